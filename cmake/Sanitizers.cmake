@@ -1,0 +1,10 @@
+# One sanitizer for the whole build (JUCE included), so that every frame is instrumented.
+if(TARNWELL_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+elseif(TARNWELL_SANITIZER STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT TARNWELL_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "TARNWELL_SANITIZER must be empty, address or thread")
+endif()

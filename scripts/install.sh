@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets everything up, builds Tarnwell, installs the VST3 and the standalone app for this user,
+# and runs the offline demo.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+VST3_DIR="${VST3_DIR:-$HOME/.vst3}"
+BIN_DIR="${BIN_DIR:-$HOME/.local/bin}"
+
+TARGETS="Tarnwell_VST3 Tarnwell_Standalone tarnwell" "$ROOT/scripts/build.sh" "$BUILD_DIR" \
+    -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_BENCHMARKS=OFF
+
+ARTEFACTS="$BUILD_DIR/src/Tarnwell_artefacts/${BUILD_TYPE:-Release}"
+mkdir -p "$VST3_DIR" "$BIN_DIR"
+rm -rf "$VST3_DIR/Tarnwell.vst3"
+cp -R "$ARTEFACTS/VST3/Tarnwell.vst3" "$VST3_DIR/"
+install -m 755 "$ARTEFACTS/Standalone/Tarnwell" "$BIN_DIR/Tarnwell"
+install -m 755 "$BUILD_DIR/tools/tarnwell" "$BIN_DIR/tarnwell"
+
+echo "Installed the VST3 plug-in:   $VST3_DIR/Tarnwell.vst3"
+echo "Installed the standalone app: $BIN_DIR/Tarnwell"
+echo "Installed the command line:   $BIN_DIR/tarnwell"
+
+"$ROOT/scripts/demo.sh" "$BIN_DIR/tarnwell"

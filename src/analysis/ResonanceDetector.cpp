@@ -1,0 +1,222 @@
+#include "analysis/ResonanceDetector.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tarnwell
+{
+namespace
+{
+    constexpr double loudFrameMeanSquare = 3.1623e-7; // about -65 dBFS
+    constexpr double persistenceFactor = 3.981;       // about +6 dB
+    constexpr double meanFloor = 1e-14;
+    constexpr double relativeLevelFloor = 3.1623e-5; // 45 dB below the strongest bin
+    constexpr double absoluteLevelFloor = 1e-13;
+    constexpr float minimumProminenceDb = 5.0f;
+    constexpr float minimumPersistence = 0.2f;
+    constexpr int maximumCuts = 4;
+
+    struct Neighbourhood
+    {
+        int count = 0;
+        double mean = 0.0;
+    };
+
+    /** Mean of the half-octaves either side of bin k, leaving out the peak's own skirt,
+        in constant time from the prefix sums of the array. */
+    Neighbourhood neighbourhoodOf (int k, int numBins, const std::vector<double>& prefix) noexcept
+    {
+        const auto lo = std::max ((int) (k * 0.7071), 1);
+        const auto hi = std::min ((int) (k * 1.4142), numBins - 1);
+        const auto w = std::max ((int) (k * 0.045), 2);
+        const auto innerLo = std::max (lo, k - w);
+        const auto innerHi = std::min (k + w, hi);
+
+        Neighbourhood n;
+        n.count = (innerLo - lo) + (hi - innerHi);
+        if (n.count > 0)
+            n.mean = (prefix[(size_t) innerLo] - prefix[(size_t) lo] + prefix[(size_t) hi] - prefix[(size_t) innerHi]) / n.count;
+        return n;
+    }
+
+    template <typename Value>
+    void buildPrefixSum (const std::vector<Value>& values, std::vector<double>& prefix) noexcept
+    {
+        prefix[0] = 0.0;
+        for (size_t k = 0; k < values.size(); ++k)
+            prefix[k + 1] = prefix[k] + (double) values[k];
+    }
+} // namespace
+
+int transformOrderForRate (double sampleRate) noexcept
+{
+    return juce::jlimit (12, 17, (int) std::ceil (std::log2 (sampleRate / 3.0)));
+}
+
+AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
+                               double sampleRate,
+                               const std::function<bool()>& shouldCancel)
+{
+    const AnalysisResult notEnoughAudio;
+    const auto order = transformOrderForRate (sampleRate);
+    const auto N = 1 << order;
+    const auto H = N / 2;
+    const auto numChannels = capture.getNumChannels();
+    const auto length = capture.getNumSamples();
+
+    if (numChannels < 1 || length < N)
+        return notEnoughAudio;
+
+    juce::dsp::FFT fft (order);
+    juce::dsp::WindowingFunction<float> window ((size_t) N, juce::dsp::WindowingFunction<float>::hann);
+    std::vector<float> frame ((size_t) (2 * N), 0.0f);
+    std::vector<float> framePower ((size_t) H, 0.0f);
+    std::vector<float> persistenceCount ((size_t) H, 0.0f);
+    std::vector<double> meanPower ((size_t) H, 0.0);
+    std::vector<double> prefix ((size_t) H + 1, 0.0);
+
+    int loudFrames = 0;
+    double loudSeconds = 0.0;
+    const auto minBin = std::max ((int) std::ceil (N * 30.0 / sampleRate), 2);
+    const auto maxBin = std::min ((int) std::floor (std::min (0.47 * sampleRate, 18000.0) * N / sampleRate), H - 2);
+    const auto powerScale = 4.0 / N;
+
+    for (int start = 0; start + N <= length; start += H)
+    {
+        if (shouldCancel())
+            return notEnoughAudio;
+
+        double sumOfSquares = 0.0;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* samples = capture.getReadPointer (c, start);
+            for (int i = 0; i < N; ++i)
+                sumOfSquares += (double) samples[i] * (double) samples[i];
+        }
+        if (sumOfSquares / ((double) numChannels * N) < loudFrameMeanSquare)
+            continue;
+
+        ++loudFrames;
+        loudSeconds += (N * 0.5) / sampleRate;
+
+        std::fill (framePower.begin(), framePower.end(), 0.0f);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            std::fill (frame.begin(), frame.end(), 0.0f);
+            std::copy_n (capture.getReadPointer (c, start), N, frame.begin());
+            window.multiplyWithWindowingTable (frame.data(), (size_t) N);
+            fft.performFrequencyOnlyForwardTransform (frame.data());
+
+            for (int k = 0; k < H; ++k)
+            {
+                const auto a = (double) frame[(size_t) k] * powerScale;
+                framePower[(size_t) k] += (float) (a * a / numChannels);
+            }
+        }
+
+        for (int k = 0; k < H; ++k)
+            meanPower[(size_t) k] += framePower[(size_t) k];
+        buildPrefixSum (framePower, prefix);
+
+        for (int k = minBin; k <= maxBin; ++k)
+        {
+            const auto n = neighbourhoodOf (k, H, prefix);
+            const auto threshold = std::max ((n.count < 1 ? 0.0 : n.mean) * persistenceFactor, meanFloor);
+            if (framePower[(size_t) k] > threshold)
+                persistenceCount[(size_t) k] += 1.0f;
+        }
+    }
+
+    if (loudFrames < 3 || loudSeconds < 1.0)
+        return notEnoughAudio;
+
+    AnalysisResult result;
+    result.enoughAudio = true;
+
+    double peak = 0.0;
+    for (auto& m : meanPower)
+    {
+        m /= loudFrames;
+        peak = std::max (peak, m);
+    }
+    buildPrefixSum (meanPower, prefix);
+    const auto levelFloor = peak * relativeLevelFloor;
+
+    std::vector<ResonanceCandidate> candidates;
+    for (int b = minBin; b <= maxBin; ++b)
+    {
+        if (shouldCancel())
+            return notEnoughAudio;
+
+        const auto v = meanPower[(size_t) b];
+        if (v < levelFloor || v < absoluteLevelFloor || meanPower[(size_t) b - 1] > v || meanPower[(size_t) b + 1] >= v)
+            continue;
+
+        const auto n = neighbourhoodOf (b, H, prefix);
+        if (n.count < 2)
+            continue;
+        const auto prominence = (float) (10.0 * std::log10 (v / std::max (meanFloor, n.mean)));
+        if (prominence < minimumProminenceDb)
+            continue;
+
+        const auto persistence = persistenceCount[(size_t) b] / (float) loudFrames;
+        if (persistence < minimumPersistence)
+            continue;
+
+        // Log-parabolic interpolation of the peak between its neighbours.
+        const auto l = std::log (std::max (1e-20, meanPower[(size_t) b - 1]));
+        const auto c = std::log (v);
+        const auto r = std::log (std::max (1e-20, meanPower[(size_t) b + 1]));
+        const auto d = l - 2.0 * c + r;
+        const auto offset = std::abs (d) <= 1e-12 ? 0.0 : juce::jlimit (-0.5, 0.5, (l - r) * 0.5 / d);
+
+        ResonanceCandidate candidate;
+        candidate.frequencyHz = (float) ((b + offset) * sampleRate / N);
+
+        // Width where the peak has fallen to a quarter of its power (-6 dB).
+        const auto quarterPower = v * 0.25;
+        auto left = b;
+        while (left > 1 && meanPower[(size_t) left] > quarterPower)
+            --left;
+        auto right = b;
+        while (right < H - 2 && meanPower[(size_t) right] > quarterPower)
+            ++right;
+        const auto widthHz = (float) ((right - left) * sampleRate / N);
+
+        candidate.gainDb = -juce::jlimit (2.0f, 9.0f, prominence * 0.17f + 2.0f);
+        candidate.q = juce::jlimit (2.0f, 24.0f, candidate.frequencyHz / std::max (1.0f, widthHz));
+        candidate.prominenceDb = prominence;
+
+        const auto levelDb = (float) (10.0 * std::log10 (v / peak));
+        candidate.score = (persistence * 0.5f + 0.5f) * prominence + levelDb * 0.12f;
+        candidates.push_back (candidate);
+    }
+
+    std::sort (candidates.begin(), candidates.end(),
+               [] (const auto& a, const auto& b) { return a.score > b.score; });
+
+    std::vector<ProposedCut> accepted;
+    for (const auto& candidate : candidates)
+    {
+        const auto tooClose = std::any_of (accepted.begin(), accepted.end(), [&] (const ProposedCut& cut)
+        {
+            const auto octaves = std::log2 (candidate.frequencyHz / cut.frequencyHz);
+            return std::abs ((double) octaves) < 1.0 / 6.0 || std::abs (candidate.frequencyHz - cut.frequencyHz) < 18.0f;
+        });
+        if (tooClose)
+            continue;
+
+        accepted.push_back ({ candidate.frequencyHz, candidate.gainDb, candidate.q, candidate.prominenceDb });
+        if ((int) accepted.size() == maximumCuts)
+            break;
+    }
+
+    std::sort (accepted.begin(), accepted.end(), [] (const auto& a, const auto& b) { return a.frequencyHz < b.frequencyHz; });
+    std::copy (accepted.begin(), accepted.end(), result.cuts.begin());
+    result.numCuts = (int) accepted.size();
+    return result;
+}
+} // namespace tarnwell

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <functional>
+
+namespace tarnwell
+{
+struct ProposedCut
+{
+    float frequencyHz = 1000.0f;
+    float gainDb = -3.0f;
+    float q = 4.0f;
+    float prominenceDb = 0.0f;
+};
+
+struct AnalysisResult
+{
+    std::array<ProposedCut, 4> cuts {};
+    int numCuts = 0;
+    int generation = 0;
+    bool enoughAudio = false;
+};
+
+struct ResonanceCandidate
+{
+    float frequencyHz = 0.0f;
+    float gainDb = 0.0f;
+    float q = 0.0f;
+    float prominenceDb = 0.0f;
+    float score = 0.0f;
+};
+
+/** The transform order for a rate: bins no wider than 3 Hz, order 12 to 17. */
+int transformOrderForRate (double sampleRate) noexcept;
+
+/** Finds up to four persistent, prominent narrow peaks in a capture and proposes a cut for each.
+    Polls shouldCancel once per frame and once per candidate bin; a cancel returns the default result. */
+AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
+                               double sampleRate,
+                               const std::function<bool()>& shouldCancel);
+} // namespace tarnwell

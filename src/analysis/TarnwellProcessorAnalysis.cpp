@@ -1,0 +1,179 @@
+// The processor's analysis machinery: the capture handed between the audio thread and the
+// worker, the worker loop, and the two operations that write parameters for the user.
+#include "processor/TarnwellProcessor.h"
+
+namespace tarnwell
+{
+namespace
+{
+    bool compareAndSet (std::atomic<int>& state, AnalysisState from, AnalysisState to) noexcept
+    {
+        auto expected = (int) from;
+        return state.compare_exchange_strong (expected, (int) to);
+    }
+} // namespace
+
+bool TarnwellProcessor::startAnalysis()
+{
+    if (! prepared.load() || analysisBusy.load() || analysisState.load() == (int) AnalysisState::Analysing)
+        return false;
+
+    captureCommand = (int) CaptureCommand::Start;
+    return true;
+}
+
+void TarnwellProcessor::cancelStep() noexcept
+{
+    ++analysisGeneration;
+    analysisState = (int) AnalysisState::Cancelled;
+    captureCommand = (int) CaptureCommand::Cancel;
+}
+
+void TarnwellProcessor::cancelAnalysis()
+{
+    cancelStep();
+}
+
+AnalysisResult TarnwellProcessor::getAnalysisResult() const
+{
+    const std::lock_guard lock (resultMutex);
+    return latestResult;
+}
+
+//==============================================================================
+// Audio thread.
+void TarnwellProcessor::handleCaptureCommand() noexcept
+{
+    const auto command = (CaptureCommand) captureCommand.exchange ((int) CaptureCommand::None);
+
+    if (command == CaptureCommand::Cancel)
+    {
+        analysisState = (int) AnalysisState::Cancelled;
+        captureProgress = 0.0f;
+    }
+    else if (command == CaptureCommand::Start && ! analysisBusy.load()
+             && analysisState.load() != (int) AnalysisState::Analysing)
+    {
+        captureWritePos = 0;
+        captureProgress = 0.0f;
+        captureGeneration = ++analysisGeneration;
+        analysisState = (int) AnalysisState::Listening;
+    }
+}
+
+void TarnwellProcessor::finishCaptureBlock (bool captureCompleted) noexcept
+{
+    if (analysisState.load() == (int) AnalysisState::Listening)
+        captureProgress = (float) captureWritePos / (float) captureLength;
+
+    if (! captureCompleted)
+        return;
+
+    analysisBusy = true;
+    // Only from Listening: a cancel that lands between the generation check and this store
+    // has already written Cancelled, and must not be overwritten.
+    if (captureGeneration.load() == analysisGeneration.load())
+        compareAndSet (analysisState, AnalysisState::Listening, AnalysisState::Analysing);
+    analysisRequested.store (true, std::memory_order_release);
+}
+
+//==============================================================================
+// Worker thread.
+void TarnwellProcessor::run()
+{
+    while (! threadShouldExit())
+    {
+        if (analysisRequested.exchange (false))
+        {
+            analyseCapture();
+            analysisBusy = false;
+        }
+        wait (20);
+    }
+}
+
+void TarnwellProcessor::analyseCapture()
+{
+    const auto generation = captureGeneration.load();
+    if (generation != analysisGeneration.load())
+        return;
+
+    try
+    {
+        auto result = findResonances (captureBuffer, analysisSampleRate, [this, generation]
+                                      { return threadShouldExit() || analysisGeneration.load() != generation; });
+        result.generation = generation;
+
+        if (threadShouldExit() || generation != analysisGeneration.load())
+            return;
+
+        if (beforePublishForTest != nullptr)
+            beforePublishForTest();
+
+        {
+            const std::lock_guard lock (resultMutex);
+            latestResult = result;
+        }
+
+        const auto verdict = ! result.enoughAudio ? AnalysisState::NotEnoughAudio
+                           : result.numCuts == 0  ? AnalysisState::NoClearResonances
+                                                  : AnalysisState::CandidatesReady;
+        // A cancel bumps the generation before it stores Cancelled: publishing only from
+        // Analysing, and only while the generation is unchanged, lets a late cancel win.
+        if (generation == analysisGeneration.load())
+            compareAndSet (analysisState, AnalysisState::Analysing, verdict);
+    }
+    catch (...)
+    {
+        if (generation == analysisGeneration.load())
+            compareAndSet (analysisState, AnalysisState::Analysing, AnalysisState::Unavailable);
+    }
+}
+
+//==============================================================================
+// Message thread.
+bool TarnwellProcessor::applyProposedCuts()
+{
+    if (analysisState.load() != (int) AnalysisState::CandidatesReady)
+        return false;
+
+    const auto result = getAnalysisResult();
+    if (result.generation != analysisGeneration.load() || result.numCuts == 0)
+        return false;
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        if (band < result.numCuts)
+        {
+            const auto& cut = result.cuts[(size_t) band];
+            setParameterWithGesture (bandParameterId (band, "Freq"), cut.frequencyHz);
+            setParameterWithGesture (bandParameterId (band, "Gain"), cut.gainDb);
+            setParameterWithGesture (bandParameterId (band, "Q"), cut.q);
+            setParameterWithGesture (bandParameterId (band, "On"), 1.0f);
+        }
+        else
+        {
+            setParameterWithGesture (bandParameterId (band, "Gain"), 0.0f);
+            setParameterWithGesture (bandParameterId (band, "On"), 0.0f);
+        }
+    }
+
+    analysisState = (int) AnalysisState::CutsApplied;
+    return true;
+}
+
+void TarnwellProcessor::resetAllBands()
+{
+    cancelStep();
+    listenBand = -1;
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        setParameterWithGesture (bandParameterId (band, "Freq"), defaultBandFrequencies[(size_t) band]);
+        setParameterWithGesture (bandParameterId (band, "Gain"), defaultBandGainDb);
+        setParameterWithGesture (bandParameterId (band, "Q"), defaultBandQ);
+        setParameterWithGesture (bandParameterId (band, "On"), 0.0f);
+    }
+    setParameterWithGesture ("output", defaultOutputGainDb);
+}
+} // namespace tarnwell

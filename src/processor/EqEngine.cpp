@@ -1,0 +1,171 @@
+#include "processor/EqEngine.h"
+
+namespace tarnwell
+{
+double designFrequency (double frequencyHz, double sampleRate) noexcept
+{
+    if (frequencyHz < 5.0)
+        return 5.0;
+    return std::min (frequencyHz, 0.475 * sampleRate);
+}
+
+void computeBandCoefficients (SvfFilter& bell, SvfFilter& bandPass, double f, double q, double gainDb, double sampleRate) noexcept
+{
+    const auto A = std::pow (10.0, gainDb / 40.0);
+    const auto g = std::tan (juce::MathConstants<double>::pi * designFrequency (f, sampleRate) / sampleRate);
+
+    const auto setTick = [g] (SvfFilter& filter, double k)
+    {
+        filter.k = k;
+        filter.a1 = 1.0 / (1.0 + g * (g + k));
+        filter.a2 = g * filter.a1;
+        filter.a3 = g * filter.a2;
+    };
+
+    // Bell: analog prototype (s^2 + s*A/Q + 1) / (s^2 + s/(A*Q) + 1), which is the cookbook peaking EQ.
+    const auto bellK = 1.0 / (A * q);
+    setTick (bell, bellK);
+    bell.bellGain = (A * A - 1.0) * bellK;
+
+    // Audition band-pass: k * bp has 0 dB at the centre.
+    setTick (bandPass, 1.0 / q);
+    bandPass.bellGain = 0.0;
+}
+
+void EqEngine::prepare (double newSampleRate, const EqSettings& settings)
+{
+    sampleRate = newSampleRate;
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto& band = settings.bands[b];
+        frequencySmoothers[b].reset (sampleRate, bandRampSeconds);
+        frequencySmoothers[b].setCurrentAndTargetValue (band.frequencyHz);
+        qSmoothers[b].reset (sampleRate, bandRampSeconds);
+        qSmoothers[b].setCurrentAndTargetValue (band.q);
+        gainSmoothers[b].reset (sampleRate, bandRampSeconds);
+        gainSmoothers[b].setCurrentAndTargetValue (band.gainDb);
+        enabledSmoothers[b].reset (sampleRate, bandRampSeconds);
+        enabledSmoothers[b].setCurrentAndTargetValue (band.enabled ? 1.0 : 0.0);
+        listenSmoothers[b].reset (sampleRate, bandRampSeconds);
+        listenSmoothers[b].setCurrentAndTargetValue (0.0);
+        designedWith[b] = {};
+    }
+
+    outputGainSmoother.reset (sampleRate, bandRampSeconds);
+    outputGainSmoother.setCurrentAndTargetValue (std::pow (10.0, settings.outputGainDb / 20.0));
+    bypassSmoother.reset (sampleRate, bypassRampSeconds);
+    bypassSmoother.setCurrentAndTargetValue (settings.bypass ? 1.0 : 0.0);
+
+    resetFilters();
+}
+
+void EqEngine::setTargets (const EqSettings& settings, int listenBand) noexcept
+{
+    // Smoothers never see a non-finite target: it would stay in their state for good.
+    const auto setIfFinite = [] (auto& smoother, double target)
+    {
+        if (std::isfinite (target))
+            smoother.setTargetValue (target);
+    };
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto& band = settings.bands[b];
+        if (band.frequencyHz > 0.0)
+            setIfFinite (frequencySmoothers[b], band.frequencyHz);
+        if (band.q > 0.0)
+            setIfFinite (qSmoothers[b], band.q);
+        setIfFinite (gainSmoothers[b], band.gainDb);
+        enabledSmoothers[b].setTargetValue (band.enabled ? 1.0 : 0.0);
+        listenSmoothers[b].setTargetValue ((int) b == listenBand ? 1.0 : 0.0);
+    }
+
+    setIfFinite (outputGainSmoother, std::pow (10.0, settings.outputGainDb / 20.0));
+    bypassSmoother.setTargetValue (settings.bypass ? 1.0 : 0.0);
+}
+
+void EqEngine::resetFilters() noexcept
+{
+    for (auto& filter : peakFilters)
+        filter.clearState();
+    for (auto& filter : listenFilters)
+        filter.clearState();
+    coefficientCountdown = 0;
+}
+
+bool EqEngine::clearNonFiniteFilterStates() noexcept
+{
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        if (! peakFilters[b].hasFiniteState() || ! listenFilters[b].hasFiniteState())
+        {
+            resetFilters();
+            return true;
+        }
+    }
+    return false;
+}
+
+void EqEngine::updateCoefficients (int band, double f, double q, double gainDb) noexcept
+{
+    auto& inputs = designedWith[(size_t) band];
+    if (juce::exactlyEqual (inputs.f, f) && juce::exactlyEqual (inputs.q, q)
+        && juce::exactlyEqual (inputs.gainDb, gainDb) && juce::exactlyEqual (inputs.sampleRate, sampleRate))
+        return;
+
+    inputs = { f, q, gainDb, sampleRate };
+    computeBandCoefficients (peakFilters[(size_t) band], listenFilters[(size_t) band], f, q, gainDb, sampleRate);
+}
+
+void EqEngine::processFrame (double* samples, int numChannels) noexcept
+{
+    const bool updateFrame = coefficientCountdown <= 0;
+    coefficientCountdown = updateFrame ? coefficientInterval - 1 : coefficientCountdown - 1;
+
+    double enabled[numBands];
+    double listen[numBands];
+    double listenSum = 0.0;
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto f = frequencySmoothers[b].getNextValue();
+        const auto q = qSmoothers[b].getNextValue();
+        const auto gainDb = gainSmoothers[b].getNextValue();
+        if (updateFrame)
+            updateCoefficients ((int) b, f, q, gainDb);
+        enabled[b] = enabledSmoothers[b].getNextValue();
+        listen[b] = listenSmoothers[b].getNextValue();
+        listenSum += listen[b];
+    }
+
+    const auto outGain = outputGainSmoother.getNextValue();
+    const auto dry = bypassSmoother.getNextValue();
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto x0 = sanitiseSample (samples[c]);
+        auto y = x0;
+        auto acc = 0.0;
+
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            const auto bpPeak = peakFilters[b].tick (c, y);
+            if (enabled[b] > 0.0)
+                y = y + enabled[b] * ((y + peakFilters[b].bellGain * bpPeak) - y);
+            const auto bpListen = listenFilters[b].tick (c, x0);
+            acc += listenFilters[b].k * bpListen * listen[b];
+        }
+
+        if (juce::exactlyEqual (dry, 1.0))
+        {
+            samples[c] = x0;
+        }
+        else
+        {
+            const auto wet = (acc + (1.0 - listenSum) * y) * outGain;
+            samples[c] = sanitiseSample (wet + (x0 - wet) * dry);
+        }
+    }
+}
+} // namespace tarnwell

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "processor/Parameters.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace tarnwell
+{
+/** Clears non-finite samples and limits the rest to +-1e6, so that nothing downstream can blow up. */
+inline double sanitiseSample (double x) noexcept
+{
+    if (! std::isfinite (x))
+        return 0.0;
+    return x < -1000000.0 ? -1000000.0 : (x > 1000000.0 ? 1000000.0 : x);
+}
+
+/** Trapezoidal (topology-preserving) state-variable filter for two channels.
+    After Andrew Simper, "Linear Trapezoidal Integrated State Variable Filter With Low Noise
+    Optimisation" (Cytomic, 2011). The bell uses the band-pass output: y + bellGain * bp. */
+struct SvfFilter
+{
+    double ic1eq[2] { 0.0, 0.0 };
+    double ic2eq[2] { 0.0, 0.0 };
+    double a1 = 1.0;
+    double a2 = 0.0;
+    double a3 = 0.0;
+    double k = 1.0;
+    double bellGain = 0.0;
+
+    double tick (int channel, double input) noexcept
+    {
+        const auto t = input - ic2eq[channel];
+        const auto bp = a1 * ic1eq[channel] + a2 * t;
+        const auto lp = ic2eq[channel] + a2 * ic1eq[channel] + a3 * t;
+        ic1eq[channel] = 2.0 * bp - ic1eq[channel];
+        ic2eq[channel] = 2.0 * lp - ic2eq[channel];
+        return bp;
+    }
+
+    void clearState() noexcept
+    {
+        ic1eq[0] = ic1eq[1] = ic2eq[0] = ic2eq[1] = 0.0;
+    }
+
+    bool hasFiniteState() const noexcept
+    {
+        return std::isfinite (ic1eq[0] + ic1eq[1] + ic2eq[0] + ic2eq[1]);
+    }
+};
+
+/** Coefficients of one band's bell and audition band-pass, for frequency f in Hz, Q and gain G in dB. */
+void computeBandCoefficients (SvfFilter& bell, SvfFilter& bandPass, double f, double q, double gainDb, double sampleRate) noexcept;
+
+/** The frequency a band is actually designed at: at least 5 Hz, at most 0.475 times the rate. */
+double designFrequency (double frequencyHz, double sampleRate) noexcept;
+
+/** Four smoothed bells in series, four audition band-passes, output gain and bypass fade. */
+class EqEngine
+{
+public:
+    using Multiplicative = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative>;
+    using Linear = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+
+    static constexpr double bandRampSeconds = 0.025;
+    static constexpr double bypassRampSeconds = 0.015;
+    static constexpr int coefficientInterval = 32;
+
+    /** Sets the rate and snaps every smoother to the settings with no ramp, then clears the filters. */
+    void prepare (double newSampleRate, const EqSettings& settings);
+
+    /** New smoother targets for the coming block; listenBand is -1 for none. */
+    void setTargets (const EqSettings& settings, int listenBand) noexcept;
+
+    void resetFilters() noexcept;
+
+    /** Runs one frame (one sample per channel, 1 or 2 channels) through the EQ in place. */
+    void processFrame (double* samples, int numChannels) noexcept;
+
+    /** A filter state that went non-finite would silence the output for good: clear it instead. */
+    bool clearNonFiniteFilterStates() noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    const SvfFilter& getPeakFilter (int band) const noexcept { return peakFilters[(size_t) band]; }
+    const SvfFilter& getListenFilter (int band) const noexcept { return listenFilters[(size_t) band]; }
+
+private:
+    void updateCoefficients (int band, double f, double q, double gainDb) noexcept;
+
+    double sampleRate = 48000.0;
+    int coefficientCountdown = 0;
+    std::array<SvfFilter, numBands> peakFilters {};
+    std::array<SvfFilter, numBands> listenFilters {};
+    std::array<Multiplicative, numBands> frequencySmoothers {};
+    std::array<Multiplicative, numBands> qSmoothers {};
+    std::array<Linear, numBands> gainSmoothers {};
+    std::array<Linear, numBands> enabledSmoothers {};
+    std::array<Linear, numBands> listenSmoothers {};
+    Linear outputGainSmoother;
+    Linear bypassSmoother;
+
+    // Inputs of the coefficients each band holds now: recomputing from the same inputs would
+    // give the same coefficients, so an update frame with unchanged inputs skips the work.
+    struct DesignInputs
+    {
+        double f = -1.0, q = -1.0, gainDb = 0.0, sampleRate = 0.0;
+    };
+    std::array<DesignInputs, numBands> designedWith {};
+};
+} // namespace tarnwell

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "analysis/ResonanceDetector.h"
+#include "processor/DisplayFifo.h"
+#include "processor/EqEngine.h"
+#include "processor/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace tarnwell
+{
+enum class AnalysisState : int
+{
+    Ready = 0,
+    Listening = 1,
+    Analysing = 2,
+    CandidatesReady = 3,
+    CutsApplied = 4,
+    NotEnoughAudio = 5,
+    NoClearResonances = 6,
+    Cancelled = 7,
+    Unavailable = 8
+};
+
+enum class CaptureCommand : int
+{
+    None = 0,
+    Start = 1,
+    Cancel = 2
+};
+
+class TarnwellProcessor final : public juce::AudioProcessor,
+                                private juce::Thread
+{
+public:
+    TarnwellProcessor();
+    ~TarnwellProcessor() override;
+
+    // The host's listeners, not the analysis thread's.
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Tarnwell"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    // VST3 validators reject an unnamed program, so the only program has a name.
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void reset() override;
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    /** Lock-free snapshot of every parameter; safe on any thread. */
+    EqSettings getEqSettings() const noexcept;
+
+    /** Changes one parameter as a complete host gesture (message thread). Unknown ids are ignored. */
+    void setParameterWithGesture (const juce::String& parameterId, float plainValue);
+
+    //==============================================================================
+    // Analysis (message thread).
+    bool startAnalysis();
+    void cancelAnalysis();
+    AnalysisResult getAnalysisResult() const;
+    bool applyProposedCuts();
+    void resetAllBands();
+
+    AnalysisState getAnalysisState() const noexcept { return (AnalysisState) analysisState.load(); }
+    float getCaptureProgress() const noexcept { return captureProgress.load(); }
+    bool isAnalysisBusy() const noexcept { return analysisBusy.load(); }
+    int getAnalysisGeneration() const noexcept { return analysisGeneration.load(); }
+    CaptureCommand getPendingCaptureCommand() const noexcept { return (CaptureCommand) captureCommand.load(); }
+
+    double getAnalysisSampleRate() const noexcept { return analysisSampleRate; }
+    int getNumProcessChannels() const noexcept { return numProcessChannels; }
+    int getCaptureLength() const noexcept { return captureLength; }
+    const juce::AudioBuffer<float>& getCaptureBuffer() const noexcept { return captureBuffer; }
+    bool isPrepared() const noexcept { return prepared.load(); }
+    bool isAnalysisThreadRunning() const { return isThreadRunning(); }
+    juce::Thread::Priority getAnalysisThreadPriority() const { return getPriority(); }
+
+    //==============================================================================
+    // Real-time state shared with the editor and the graph.
+    std::atomic<int> listenBand { -1 };
+    std::atomic<bool> editorOpen { false };
+    std::atomic<bool> outputClip[2] { false, false };
+
+    DisplayFifo& getDisplayFifo() noexcept { return *displayFifo; }
+
+private:
+    std::unique_ptr<DisplayFifo> displayFifo;
+
+public:
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    template <typename SampleType>
+    void processAudio (juce::AudioBuffer<SampleType>& buffer, bool hostBypassed) noexcept;
+
+    void handleCaptureCommand() noexcept;
+    void finishCaptureBlock (bool captureCompleted) noexcept;
+    void cancelStep() noexcept;
+    void stopAnalysisThread();
+    void run() override;
+    void analyseCapture();
+
+    EqEngine engine;
+    juce::AudioBuffer<float> captureBuffer;
+    double analysisSampleRate = 48000.0;
+    int numProcessChannels = 2;
+    int captureWritePos = 0;
+    int captureLength = 0;
+    std::atomic<int> analysisState { (int) AnalysisState::Ready };
+    std::atomic<int> captureCommand { (int) CaptureCommand::None };
+    std::atomic<float> captureProgress { 0.0f };
+    std::atomic<int> analysisGeneration { 0 };
+    std::atomic<int> captureGeneration { 0 };
+    std::atomic<bool> prepared { false };
+    std::atomic<bool> analysisBusy { false };
+    std::atomic<bool> analysisRequested { false };
+    std::atomic<bool> resetRequested { false };
+    mutable std::mutex resultMutex;
+    AnalysisResult latestResult;
+
+    std::atomic<float>* bandValues[numBands][4] {};
+    std::atomic<float>* outputValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+    std::array<float, numBands * 4 + 2> parameterDefaults {};
+
+    // Lets a test hold the worker between its generation check and its stores.
+    std::function<void()> beforePublishForTest;
+
+    friend struct TarnwellProcessorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellProcessor)
+};
+} // namespace tarnwell

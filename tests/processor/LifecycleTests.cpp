@@ -1,0 +1,148 @@
+#include "support/ProcessorFixture.h"
+
+namespace tarnwell
+{
+namespace
+{
+    juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        return layout;
+    }
+} // namespace
+
+TEST (Lifecycle, IdentityAndSmallOverrides)
+{
+    TarnwellProcessor processor;
+    EXPECT_EQ (processor.getName(), "Tarnwell");
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (processor.supportsDoublePrecisionProcessing());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+    processor.setCurrentProgram (3);
+    processor.changeProgramName (0, "Other");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+    EXPECT_FALSE (processor.isPrepared());
+    EXPECT_FALSE (processor.isAnalysisThreadRunning());
+}
+
+TEST (Lifecycle, OnlyMatchingMonoAndStereoLayoutsAreAccepted)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+    };
+
+    TarnwellProcessor processor;
+    for (const auto& c : cases)
+        EXPECT_EQ (processor.isBusesLayoutSupported (layoutOf (c.in, c.out)), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+}
+
+TEST (Lifecycle, PrepareSizesTheCaptureAndStartsTheWorker)
+{
+    TarnwellProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+
+    EXPECT_TRUE (processor.isPrepared());
+    EXPECT_EQ (processor.getNumProcessChannels(), 2);
+    EXPECT_EQ (processor.getCaptureLength(), 352800);
+    EXPECT_EQ (processor.getCaptureBuffer().getNumChannels(), 2);
+    EXPECT_EQ (processor.getCaptureBuffer().getNumSamples(), 352800);
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Ready);
+    EXPECT_EQ (processor.listenBand.load(), -1);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_TRUE (processor.isAnalysisThreadRunning());
+    EXPECT_EQ (processor.getAnalysisThreadPriority(), juce::Thread::Priority::low);
+
+    processor.releaseResources();
+    EXPECT_FALSE (processor.isPrepared());
+    EXPECT_FALSE (processor.isAnalysisThreadRunning());
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Ready);
+}
+
+TEST (Lifecycle, SampleRateIsClampedForAnalysisAndEq)
+{
+    struct Case
+    {
+        double hostRate, clampedRate;
+        int captureLength;
+    };
+    const Case cases[] = {
+        { 4000.0, 8000.0, 64000 },
+        { 500000.0, 384000.0, 3072000 },
+        { 768000.0, 384000.0, 3072000 },
+        { 48000.0, 48000.0, 384000 },
+        { 22050.5, 22050.5, 176404 },
+    };
+    for (const auto& c : cases)
+    {
+        TarnwellProcessor processor;
+        processor.prepareToPlay (c.hostRate, 64);
+        EXPECT_EQ (processor.getAnalysisSampleRate(), c.clampedRate);
+        EXPECT_EQ (TarnwellProcessorTestAccess::engine (processor).getSampleRate(), c.clampedRate);
+        EXPECT_EQ (processor.getCaptureLength(), c.captureLength);
+        EXPECT_EQ (processor.getCaptureBuffer().getNumSamples(), c.captureLength);
+    }
+}
+
+TEST (Lifecycle, MonoLayoutProcessesOneChannel)
+{
+    TarnwellProcessor processor;
+    ASSERT_TRUE (processor.setBusesLayout (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (processor.getNumProcessChannels(), 1);
+    EXPECT_EQ (processor.getCaptureBuffer().getNumChannels(), 1);
+}
+
+TEST (Lifecycle, SecondPrepareKeepsTheBufferButRestartsTheAnalysis)
+{
+    TarnwellProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const auto* samples = processor.getCaptureBuffer().getReadPointer (0);
+    const auto generation = processor.getAnalysisGeneration();
+    processor.cancelAnalysis();
+
+    processor.prepareToPlay (48000.0, 1024);
+    EXPECT_EQ (processor.getCaptureBuffer().getReadPointer (0), samples);
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Ready);
+    EXPECT_GT (processor.getAnalysisGeneration(), generation + 1);
+    EXPECT_TRUE (processor.isAnalysisThreadRunning());
+    EXPECT_EQ (processor.getPendingCaptureCommand(), CaptureCommand::None);
+}
+
+TEST (Lifecycle, HostResetCancelsAndEndsAudition)
+{
+    TarnwellProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.listenBand = 2;
+    const auto generation = processor.getAnalysisGeneration();
+
+    processor.reset();
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Cancelled);
+    EXPECT_EQ (processor.getPendingCaptureCommand(), CaptureCommand::Cancel);
+    EXPECT_EQ (processor.getAnalysisGeneration(), generation + 1);
+    EXPECT_EQ (processor.listenBand.load(), -1);
+}
+} // namespace tarnwell

@@ -1,0 +1,254 @@
+#include "support/ProcessorFixture.h"
+
+namespace tarnwell
+{
+namespace
+{
+    juce::MemoryBlock saveState (TarnwellProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    std::vector<float> allPlainValues (TarnwellProcessor& p)
+    {
+        std::vector<float> values;
+        for (const auto& id : allParameterIds())
+            values.push_back (plainValue (p, id));
+        return values;
+    }
+
+    void randomiseParameters (TarnwellProcessor& p, juce::Random& random)
+    {
+        for (auto* parameter : p.getParameters())
+            parameter->setValueNotifyingHost (random.nextFloat());
+    }
+
+    juce::MemoryBlock blobFromXml (const juce::String& xmlText)
+    {
+        const auto xml = juce::parseXML (xmlText);
+        juce::MemoryBlock block;
+        if (xml != nullptr)
+            juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        return block;
+    }
+
+    void expectAllFiniteAndInRange (TarnwellProcessor& p)
+    {
+        for (const auto& id : allParameterIds())
+        {
+            const auto value = plainValue (p, id);
+            const auto& range = parameterOf (p, id).getNormalisableRange();
+            ASSERT_TRUE (std::isfinite (value)) << id;
+            ASSERT_GE (value, range.start) << id;
+            ASSERT_LE (value, range.end) << id;
+        }
+    }
+} // namespace
+
+TEST (State, BlobIsTheParameterTreeInJucesBinaryXmlWrapper)
+{
+    TarnwellProcessor processor;
+    setPlain (processor, "band2Gain", -7.5f);
+    const auto blob = saveState (processor);
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    const auto length = (uint32_t) bytes[4] | ((uint32_t) bytes[5] << 8) | ((uint32_t) bytes[6] << 16) | ((uint32_t) bytes[7] << 24);
+    EXPECT_EQ (length, blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 ((const char*) bytes + 8), (size_t) length);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "TarnwellState");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    ASSERT_EQ (xml->getNumChildElements(), 18);
+    juce::StringArray seen;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2);
+        seen.add (child->getStringAttribute ("id"));
+        if (child->getStringAttribute ("id") == "band2Gain")
+        {
+            EXPECT_EQ (child->getDoubleAttribute ("value"), -7.5);
+        }
+        if (child->getStringAttribute ("id") == "bypass")
+        {
+            EXPECT_EQ (child->getDoubleAttribute ("value", -1.0), 0.0);
+        }
+    }
+    seen.sort (false);
+    auto expected = allParameterIds();
+    expected.sort (false);
+    EXPECT_EQ (seen, expected);
+}
+
+TEST (State, EveryParameterRestoresExactlyInAnotherInstance)
+{
+    juce::Random random (1234);
+    for (int round = 0; round < 20; ++round)
+    {
+        TarnwellProcessor source;
+        randomiseParameters (source, random);
+        const auto blob = saveState (source);
+
+        TarnwellProcessor destination;
+        destination.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (allPlainValues (destination), allPlainValues (source));
+        EXPECT_EQ (saveState (destination), blob);
+    }
+}
+
+TEST (State, ValidBlobCancelsTheAnalysisAndEndsAudition)
+{
+    TarnwellProcessor source;
+    setPlain (source, "band1Freq", 440.0f);
+    const auto blob = saveState (source);
+
+    TarnwellProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (processor.startAnalysis());
+    processor.listenBand = 1;
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Cancelled);
+    EXPECT_EQ (processor.getPendingCaptureCommand(), CaptureCommand::Cancel);
+    EXPECT_EQ (processor.listenBand.load(), -1);
+    EXPECT_FLOAT_EQ (plainValue (processor, "band1Freq"), 440.0f);
+}
+
+TEST (State, ForeignRootTagChangesNothingEvenDuringAnAnalysis)
+{
+    TarnwellProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setPlain (processor, "band1Gain", 3.0f);
+    ASSERT_TRUE (processor.startAnalysis());
+    processor.listenBand = 2;
+    const auto generation = processor.getAnalysisGeneration();
+
+    const auto blob = blobFromXml (R"(<OtherState><PARAM id="band1Gain" value="-9"/></OtherState>)");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_FLOAT_EQ (plainValue (processor, "band1Gain"), 3.0f);
+    EXPECT_EQ (processor.getPendingCaptureCommand(), CaptureCommand::Start);
+    EXPECT_EQ (processor.getAnalysisGeneration(), generation);
+    EXPECT_EQ (processor.listenBand.load(), 2);
+}
+
+TEST (State, NonFiniteValuesLoadAsTheirDefaultsAndTheRestLoads)
+{
+    TarnwellProcessor processor;
+    setPlain (processor, "band1Freq", 900.0f);
+    setPlain (processor, "output", -3.0f);
+
+    const auto blob = blobFromXml (R"(<TarnwellState>
+        <PARAM id="band1Freq" value="nan"/>
+        <PARAM id="band1Gain" value="-4.5"/>
+        <PARAM id="band2Q" value="inf"/>
+        <PARAM id="output" value="-inf"/>
+        <PARAM id="band3Freq" value="1e39"/>
+        <PARAM id="band4Gain" value="-1e300"/>
+    </TarnwellState>)");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_FLOAT_EQ (plainValue (processor, "band1Freq"), 150.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "band1Gain"), -4.5f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "band2Q"), 2.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "output"), 0.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "band3Freq"), 20000.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "band4Gain"), -24.0f);
+    expectAllFiniteAndInRange (processor);
+}
+
+TEST (State, FuzzedBlobsNeverCrashOrLeaveTheRange)
+{
+    juce::Random random (20261215);
+    TarnwellProcessor reference;
+    randomiseParameters (reference, random);
+    const auto valid = saveState (reference);
+
+    const juce::String garbage[] = {
+        "<TarnwellState><PARAM id=\"band1Freq\" value=\"abc\"/></TarnwellState>",
+        "<TarnwellState><PARAM id=\"band1Q\" value=\"-1e-45\"/><PARAM/><PARAM id=\"band9Q\" value=\"1\"/></TarnwellState>",
+        "<TarnwellState><PARAM id=\"bypass\" value=\"NaN\"/><PARAM id=\"band2On\" value=\"17\"/></TarnwellState>",
+        "<TarnwellState><TarnwellState/></TarnwellState>",
+        "<TarnwellState",
+    };
+
+    TarnwellProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    for (int round = 0; round < 3000; ++round)
+    {
+        juce::MemoryBlock blob;
+        int size = 0;
+        switch (round % 6)
+        {
+            case 0: // random bytes, sometimes with the right magic
+                blob.setSize ((size_t) random.nextInt (64));
+                random.fillBitsRandomly (blob.getData(), blob.getSize());
+                if (blob.getSize() >= 4 && random.nextBool())
+                    blob.copyFrom ("VC2!", 0, 4);
+                size = (int) blob.getSize();
+                break;
+            case 1: // truncated valid blob
+                blob = valid;
+                size = random.nextInt ((int) valid.getSize());
+                break;
+            case 2: // a few flipped bytes
+                blob = valid;
+                for (int i = 0; i < 1 + random.nextInt (4); ++i)
+                    static_cast<char*> (blob.getData())[random.nextInt ((int) blob.getSize())] = (char) random.nextInt (256);
+                size = (int) blob.getSize();
+                break;
+            case 3: // wrong length field
+                blob = valid;
+                blob.copyFrom (&round, 4, 4);
+                size = (int) blob.getSize();
+                break;
+            case 4: // size that lies: zero, negative or short
+            {
+                blob = valid;
+                const int sizes[] = { 0, -1, -100000, 8, 9, (int) valid.getSize() / 2 };
+                size = sizes[random.nextInt (6)];
+                break;
+            }
+            default:
+                blob = blobFromXml (garbage[random.nextInt (5)]);
+                size = (int) blob.getSize();
+                break;
+        }
+
+        processor.setStateInformation (blob.getData(), size);
+        expectAllFiniteAndInRange (processor);
+        const auto settings = processor.getEqSettings();
+        for (const auto& band : settings.bands)
+            ASSERT_TRUE (std::isfinite (band.frequencyHz) && std::isfinite (band.gainDb) && std::isfinite (band.q));
+    }
+
+    // A blob that does not parse as our state changes nothing.
+    TarnwellProcessor untouched;
+    randomiseParameters (untouched, random);
+    const auto before = allPlainValues (untouched);
+    const auto generation = untouched.getAnalysisGeneration();
+    for (int round = 0; round < 500; ++round)
+    {
+        auto blob = valid;
+        const int cut = random.nextInt (9);
+        if (round % 2 == 0)
+            static_cast<char*> (blob.getData())[random.nextInt (4)] ^= 0x40; // wrong magic
+        untouched.setStateInformation (blob.getData(), round % 2 == 0 ? (int) blob.getSize() : cut);
+    }
+    untouched.setStateInformation (nullptr, 100);
+    EXPECT_EQ (allPlainValues (untouched), before);
+    EXPECT_EQ (untouched.getAnalysisGeneration(), generation);
+}
+} // namespace tarnwell

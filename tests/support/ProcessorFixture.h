@@ -1,0 +1,75 @@
+#pragma once
+
+#include "processor/TarnwellProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwell
+{
+// Reaches the processor's private state, for tests only.
+struct TarnwellProcessorTestAccess
+{
+    static std::function<void()>& beforePublish (TarnwellProcessor& p) { return p.beforePublishForTest; }
+    static int captureWritePos (const TarnwellProcessor& p) { return p.captureWritePos; }
+    static int captureGeneration (const TarnwellProcessor& p) { return p.captureGeneration.load(); }
+    static bool analysisRequested (const TarnwellProcessor& p) { return p.analysisRequested.load(); }
+    static const EqEngine& engine (const TarnwellProcessor& p) { return p.engine; }
+};
+
+/** Counts what the host would see of parameter changes: gestures and value changes, in order. */
+struct GestureRecorder final : juce::AudioProcessorListener
+{
+    struct Event
+    {
+        char kind; // 'b' begin, 'v' value, 'e' end
+        int parameterIndex;
+        float value;
+    };
+
+    std::vector<Event> events;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        events.push_back ({ 'v', index, value });
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ 'b', index, 0.0f });
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ 'e', index, 0.0f });
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+inline juce::RangedAudioParameter& parameterOf (TarnwellProcessor& p, const juce::String& id)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    EXPECT_NE (parameter, nullptr) << id;
+    return *parameter;
+}
+
+/** Sets a plain value the way a host automates it. */
+inline void setPlain (TarnwellProcessor& p, const juce::String& id, float plainValue)
+{
+    auto& parameter = parameterOf (p, id);
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+}
+
+inline float plainValue (TarnwellProcessor& p, const juce::String& id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+
+inline juce::StringArray allParameterIds()
+{
+    juce::StringArray ids;
+    for (int band = 0; band < numBands; ++band)
+        for (auto* suffix : bandParameterSuffixes)
+            ids.add (bandParameterId (band, suffix));
+    ids.add ("output");
+    ids.add ("bypass");
+    return ids;
+}
+} // namespace tarnwell
