@@ -141,6 +141,14 @@ bool TarnwellProcessor::applyProposedCuts()
     if (result.generation != analysisGeneration.load() || result.numCuts == 0)
         return false;
 
+    writeCutsToBands (result);
+
+    analysisState = (int) AnalysisState::CutsApplied;
+    return true;
+}
+
+void TarnwellProcessor::writeCutsToBands (const AnalysisResult& result)
+{
     for (int band = 0; band < numBands; ++band)
     {
         if (band < result.numCuts)
@@ -153,13 +161,11 @@ bool TarnwellProcessor::applyProposedCuts()
         }
         else
         {
+            // Unused bands keep their frequency and Q.
             setParameterWithGesture (bandParameterId (band, "Gain"), 0.0f);
             setParameterWithGesture (bandParameterId (band, "On"), 0.0f);
         }
     }
-
-    analysisState = (int) AnalysisState::CutsApplied;
-    return true;
 }
 
 void TarnwellProcessor::resetAllBands()

@@ -90,6 +90,8 @@ public:
     void cancelAnalysis();
     AnalysisResult getAnalysisResult() const;
     bool applyProposedCuts();
+    /** Cut i goes to band i + 1 and switches it on; bands without a cut go to 0 dB and off. */
+    void writeCutsToBands (const AnalysisResult& result);
     void resetAllBands();
 
     AnalysisState getAnalysisState() const noexcept { return (AnalysisState) analysisState.load(); }
