@@ -73,3 +73,30 @@ inline juce::StringArray allParameterIds()
     return ids;
 }
 } // namespace tarnwell
+
+namespace tarnwell
+{
+/** Runs a whole signal through the processor in host-sized blocks, in place. */
+template <typename SampleType>
+void processInBlocks (TarnwellProcessor& processor, juce::AudioBuffer<SampleType>& signal, int blockSize, bool bypassed = false)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+    {
+        const auto length = std::min (blockSize, signal.getNumSamples() - start);
+        juce::AudioBuffer<SampleType> block (signal.getArrayOfWritePointers(), signal.getNumChannels(), start, length);
+        if (bypassed)
+            processor.processBlockBypassed (block, midi);
+        else
+            processor.processBlock (block, midi);
+    }
+}
+
+inline void setBand (TarnwellProcessor& p, int band, double frequency, double gainDb, double q, bool on)
+{
+    setPlain (p, bandParameterId (band, "Freq"), (float) frequency);
+    setPlain (p, bandParameterId (band, "Gain"), (float) gainDb);
+    setPlain (p, bandParameterId (band, "Q"), (float) q);
+    setPlain (p, bandParameterId (band, "On"), on ? 1.0f : 0.0f);
+}
+} // namespace tarnwell

@@ -1,0 +1,438 @@
+#include "support/ProcessorFixture.h"
+#include "support/SignalTools.h"
+
+namespace tarnwell
+{
+using namespace test;
+
+namespace
+{
+    struct BellCase
+    {
+        double frequency, gainDb, q, sampleRate, probe, toleranceDb;
+    };
+
+    /** Settled gain in dB of the processed path at the probe frequency. */
+    double measuredGainDb (TarnwellProcessor& processor, double probe, double sampleRate)
+    {
+        const auto length = (int) sampleRate; // one second: far past any ramp and filter settling
+        juce::AudioBuffer<double> signal (2, length);
+        fillSine (signal, probe, 0.25, sampleRate);
+        processInBlocks (processor, signal, 480);
+        const auto start = length / 2;
+        return toDb (amplitudeAt (signal.getReadPointer (0), start, length, probe, sampleRate) / 0.25);
+    }
+} // namespace
+
+class BellResponse : public testing::TestWithParam<BellCase>
+{
+};
+
+TEST_P (BellResponse, MatchesTheCookbookPeakingFilter)
+{
+    const auto& c = GetParam();
+    TarnwellProcessor processor;
+    setBand (processor, 1, c.frequency, c.gainDb, c.q, true);
+    processor.prepareToPlay (c.sampleRate, 480);
+
+    // Expected from the values the parameters actually hold, and the design-frequency clamp.
+    const auto band = processor.getEqSettings().bands[1];
+    const auto designed = std::min (band.frequencyHz, 0.475 * std::clamp (c.sampleRate, 8000.0, 384000.0));
+    const auto expected = toDb (cookbookPeakingMagnitude (designed, band.gainDb, band.q, c.sampleRate, c.probe));
+    EXPECT_NEAR (measuredGainDb (processor, c.probe, c.sampleRate), expected, c.toleranceDb);
+}
+
+INSTANTIATE_TEST_SUITE_P (AudioPath,
+                          BellResponse,
+                          testing::Values (BellCase { 1000, 6, 1, 48000, 1000, 0.01 },
+                                           BellCase { 1000, -6, 1, 48000, 1000, 0.01 },
+                                           BellCase { 1000, 6, 1, 48000, 250, 0.05 },
+                                           BellCase { 1000, 6, 1, 48000, 4000, 0.05 },
+                                           BellCase { 1000, -6, 1, 48000, 8000, 0.05 },
+                                           BellCase { 20000, 12, 2, 32000, 15200, 0.01 },
+                                           BellCase { 20000, 12, 2, 32000, 12000, 0.05 },
+                                           BellCase { 150, -24, 30, 44100, 150, 0.01 },
+                                           BellCase { 150, -24, 30, 44100, 160, 0.05 },
+                                           BellCase { 8000, 12, 0.3, 96000, 3000, 0.05 },
+                                           BellCase { 60, 9, 5, 8000, 60, 0.01 },
+                                           BellCase { 18000, -12, 8, 192000, 18000, 0.01 }));
+
+TEST (AudioPath, FrequencyAtTheTopOfTheRangeIsDesignedBelowNyquist)
+{
+    // 20 kHz at 32 kHz is realised at 0.475 * 32 kHz = 15.2 kHz: the boost peaks there.
+    TarnwellProcessor processor;
+    setBand (processor, 0, 20000, 12, 2, true);
+    processor.prepareToPlay (32000, 512);
+    EXPECT_NEAR (measuredGainDb (processor, 15200, 32000), 12.0, 0.01);
+    processor.prepareToPlay (32000, 512);
+    EXPECT_LT (measuredGainDb (processor, 14000, 32000), 11.5);
+}
+
+TEST (AudioPath, SeveralBandsMultiplyAndOutputGainScales)
+{
+    TarnwellProcessor processor;
+    setBand (processor, 0, 200, -8, 2, true);
+    setBand (processor, 2, 3000, 5, 4, true);
+    setBand (processor, 3, 9000, 10, 1, false); // off: contributes exactly 1
+    setPlain (processor, "output", -3.0f);
+    const auto s = processor.getEqSettings();
+
+    for (const double probe : { 200.0, 1000.0, 3000.0, 9000.0 })
+    {
+        processor.prepareToPlay (48000, 256);
+        const auto expected = toDb (cookbookPeakingMagnitude (s.bands[0].frequencyHz, s.bands[0].gainDb, s.bands[0].q, 48000, probe))
+                            + toDb (cookbookPeakingMagnitude (s.bands[2].frequencyHz, s.bands[2].gainDb, s.bands[2].q, 48000, probe))
+                            + s.outputGainDb;
+        EXPECT_NEAR (measuredGainDb (processor, probe, 48000), expected, 0.05) << probe;
+    }
+}
+
+TEST (AudioPath, AuditionIsTheBandPassAtTheBandsFrequencyWhateverItsGainAndSwitch)
+{
+    for (const bool bandOn : { true, false })
+    {
+        for (const double probe : { 1000.0, 500.0, 2500.0 })
+        {
+            TarnwellProcessor processor;
+            setBand (processor, 1, 1000, 12, 2, bandOn);
+            setBand (processor, 0, 1000, -10, 1, true); // other bells fade out too
+            processor.prepareToPlay (48000, 512);
+            processor.listenBand = 1;
+            const auto s = processor.getEqSettings().bands[1];
+            const auto expected = toDb (cookbookBandPassMagnitude (s.frequencyHz, s.q, 48000, probe));
+            EXPECT_NEAR (measuredGainDb (processor, probe, 48000), expected, juce::exactlyEqual (probe, 1000.0) ? 0.01 : 0.05)
+                << "probe " << probe << (bandOn ? " band on" : " band off");
+        }
+    }
+}
+
+TEST (AudioPath, OfflineRenderIgnoresAudition)
+{
+    TarnwellProcessor processor;
+    setBand (processor, 1, 1000, 6, 1, true);
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (48000, 512);
+    processor.listenBand = 1;
+    EXPECT_NEAR (measuredGainDb (processor, 4000, 48000),
+                 toDb (cookbookPeakingMagnitude (1000, 6, processor.getEqSettings().bands[1].q, 48000, 4000)), 0.05);
+}
+
+//==============================================================================
+// Fades: exact ramp lengths of floor(ramp * rate) samples.
+
+TEST (AudioPath, OutputGainRampsLinearlyOverTwentyFiveMilliseconds)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        TarnwellProcessor processor;
+        processor.prepareToPlay (rate, 4096);
+        setPlain (processor, "output", -6.0f);
+        const auto steps = (int) std::floor (0.025 * rate);
+        const auto target = std::pow (10.0, processor.getEqSettings().outputGainDb / 20.0);
+
+        juce::AudioBuffer<double> signal (2, steps + 100);
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            signal.setSample (0, i, 0.5), signal.setSample (1, i, -0.5);
+        processInBlocks (processor, signal, 4096);
+
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+        {
+            const auto gain = i + 1 >= steps ? target : 1.0 + (target - 1.0) * (i + 1) / steps;
+            ASSERT_NEAR (signal.getSample (0, i), 0.5 * gain, 1e-12) << "rate " << rate << " sample " << i;
+            ASSERT_NEAR (signal.getSample (1, i), -0.5 * gain, 1e-12);
+        }
+    }
+}
+
+TEST (AudioPath, BandSwitchFadesItsEffectOverTwentyFiveMilliseconds)
+{
+    const double rate = 48000;
+    const auto steps = (int) std::floor (0.025 * rate);
+    juce::AudioBuffer<double> input (1, 3 * steps);
+    juce::Random random (7);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        input.setSample (0, i, random.nextDouble() - 0.5);
+
+    const auto run = [&] (bool switchOnLater)
+    {
+        TarnwellProcessor processor;
+        juce::AudioProcessor::BusesLayout mono;
+        mono.inputBuses.add (juce::AudioChannelSet::mono());
+        mono.outputBuses.add (juce::AudioChannelSet::mono());
+        processor.setBusesLayout (mono);
+        setBand (processor, 2, 700, 9, 3, ! switchOnLater);
+        processor.prepareToPlay (rate, 64);
+        juce::AudioBuffer<double> signal (input);
+        processInBlocks (processor, signal, 64, false);
+        if (switchOnLater)
+        {
+            signal = input;
+            processor.prepareToPlay (rate, 64);
+            setPlain (processor, "band3On", 1.0f);
+            processInBlocks (processor, signal, 64, false);
+        }
+        return signal;
+    };
+
+    // y = x + e * (bell - x), with e rising from 1/steps to 1 over the ramp.
+    const auto fullyOn = run (false);
+    const auto fading = run (true);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        const auto e = std::min (1.0, (i + 1) / (double) steps);
+        const auto x = input.getSample (0, i);
+        ASSERT_NEAR (fading.getSample (0, i), x + e * (fullyOn.getSample (0, i) - x), 1e-12) << i;
+    }
+}
+
+TEST (AudioPath, BypassCrossFadesOverFifteenMillisecondsToTheExactInput)
+{
+    for (const bool hostBypass : { false, true })
+    {
+        for (const double rate : { 44100.0, 48000.0 })
+        {
+            TarnwellProcessor processor;
+            setBand (processor, 0, 1000, 12, 1, true);
+            processor.prepareToPlay (rate, 8192);
+            if (! hostBypass)
+                setPlain (processor, "bypass", 1.0f);
+
+            juce::AudioBuffer<float> signal (2, 2000);
+            juce::Random random (3);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 2000; ++i)
+                    signal.setSample (c, i, random.nextFloat() - 0.5f);
+            const juce::AudioBuffer<float> input (signal);
+            processInBlocks (processor, signal, 8192, hostBypass);
+
+            // The dry amount reaches exactly 1 on the last of floor(0.015 * rate) steps.
+            const auto steps = (int) std::floor (0.015 * rate);
+            int firstExact = -1;
+            for (int i = 0; i < 2000; ++i)
+            {
+                const bool exact = sameBits (signal.getSample (0, i), input.getSample (0, i))
+                                && sameBits (signal.getSample (1, i), input.getSample (1, i));
+                if (! exact)
+                    firstExact = -1;
+                else if (firstExact < 0)
+                    firstExact = i;
+            }
+            EXPECT_EQ (firstExact, steps - 1) << (hostBypass ? "processBlockBypassed" : "bypass parameter") << " at " << rate;
+        }
+    }
+}
+
+//==============================================================================
+// Transparency and bad input.
+
+TEST (AudioPath, TransparentSettingsAndFullBypassReturnTheSanitisedInputBitForBit)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double in[] = { 0.25, -0.75, nan, inf, -inf, 2000000.0, -3e9, 1e-300, 0.5 };
+    const double sanitised[] = { 0.25, -0.75, 0.0, 0.0, 0.0, 1000000.0, -1000000.0, 1e-300, 0.5 };
+
+    for (const bool bypass : { false, true })
+    {
+        TarnwellProcessor processor;
+        if (bypass)
+            setBand (processor, 0, 1000, 12, 4, true), setPlain (processor, "bypass", 1.0f);
+        processor.prepareToPlay (48000, 64);
+
+        juce::AudioBuffer<double> buffer (2, 9);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 9; ++i)
+                buffer.setSample (c, i, in[i]);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 9; ++i)
+            {
+                // Denormals are flushed while the block runs, so only normal inputs need be exact.
+                if (i == 7)
+                    EXPECT_LE (std::abs (buffer.getSample (c, i)), 1e-300);
+                else
+                    EXPECT_TRUE (sameBits (buffer.getSample (c, i), sanitised[i])) << (bypass ? "bypassed " : "") << i;
+            }
+    }
+}
+
+TEST (AudioPath, BlocksBeforePrepareAndAfterReleasePassUntouched)
+{
+    TarnwellProcessor processor;
+    setBand (processor, 0, 1000, 12, 4, true);
+    juce::AudioBuffer<float> buffer (3, 4);
+    const float values[] = { 0.5f, std::numeric_limits<float>::quiet_NaN(), 7.0f, -1.0f };
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 4; ++i)
+            buffer.setSample (c, i, values[i]);
+    const juce::AudioBuffer<float> original (buffer);
+
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    processor.prepareToPlay (48000, 64);
+    processor.releaseResources();
+    processor.processBlock (buffer, midi);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE (sameBits (buffer.getSample (c, i), original.getSample (c, i)));
+}
+
+TEST (AudioPath, ClipLatchSetsAtExactlyOneAndStaysUntilRead)
+{
+    TarnwellProcessor processor;
+    processor.prepareToPlay (48000, 64);
+    juce::AudioBuffer<float> buffer (2, 3);
+    juce::MidiBuffer midi;
+
+    buffer.clear();
+    buffer.setSample (0, 1, 0.99999994f);
+    buffer.setSample (1, 1, -0.99999994f);
+    processor.processBlock (buffer, midi);
+    EXPECT_FALSE (processor.outputClip[0].load());
+    EXPECT_FALSE (processor.outputClip[1].load());
+
+    buffer.clear();
+    buffer.setSample (1, 2, -1.0f);
+    processor.processBlock (buffer, midi);
+    EXPECT_FALSE (processor.outputClip[0].load());
+    EXPECT_TRUE (processor.outputClip[1].load());
+
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    processor.processBlock (buffer, midi);
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+    EXPECT_TRUE (processor.outputClip[0].exchange (false));
+    EXPECT_TRUE (processor.outputClip[1].exchange (false));
+    processor.processBlock (buffer, midi);
+    EXPECT_FALSE (processor.outputClip[0].load());
+}
+
+TEST (AudioPath, NonFiniteParameterValuesNeverPoisonTheFilters)
+{
+    TarnwellProcessor processor;
+    setBand (processor, 0, 1000, 6, 1, true);
+    processor.prepareToPlay (48000, 256);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<double> buffer (2, 256);
+
+    for (auto* id : { "band1Freq", "band1Gain", "band1Q", "output" })
+    {
+        parameterOf (processor, id).setValue (std::numeric_limits<float>::quiet_NaN());
+        for (int block = 0; block < 4; ++block)
+        {
+            fillSine (buffer, 1000, 0.5, 48000, block * 256);
+            processor.processBlock (buffer, midi);
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << id;
+        }
+    }
+
+    // Valid values again: the band works as designed.
+    setBand (processor, 0, 1000, 6, 1, true);
+    setPlain (processor, "output", 0.0f);
+    EXPECT_NEAR (measuredGainDb (processor, 1000, 48000), 6.0, 0.01);
+}
+
+TEST (AudioPath, EngineRecoversEvenIfANonFiniteTargetGetsThrough)
+{
+    EqEngine engine;
+    EqSettings settings;
+    settings.bands[0] = { 1000.0, 6.0, 1.0, true };
+    engine.prepare (48000, settings);
+
+    auto poisoned = settings;
+    poisoned.bands[0] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), true };
+    poisoned.outputGainDb = std::numeric_limits<double>::quiet_NaN();
+    engine.setTargets (poisoned, -1);
+    for (int i = 0; i < 4800; ++i)
+    {
+        double frame[2] = { std::sin (twoPi * 1000 * i / 48000), 0.0 };
+        engine.processFrame (frame, 2);
+        ASSERT_TRUE (std::isfinite (frame[0]));
+    }
+    EXPECT_FALSE (engine.clearNonFiniteFilterStates());
+}
+
+//==============================================================================
+// Display FIFO and channels.
+
+TEST (AudioPath, DisplayFifoCarriesInputAndOutputOnlyWhileAnEditorIsOpen)
+{
+    TarnwellProcessor processor;
+    setPlain (processor, "output", -6.0f);
+    processor.prepareToPlay (48000, 512);
+    auto& fifo = processor.getDisplayFifo().fifo;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (fifo.getNumReady(), 0);
+
+    processor.editorOpen = true;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (0, i, 0.5f), buffer.setSample (1, i, std::numeric_limits<float>::infinity());
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (fifo.getNumReady(), std::min (16383, 512 * (block + 1)));
+    }
+
+    const auto& frame = processor.getDisplayFifo().frames[100];
+    EXPECT_EQ (frame.inputLeft, 0.5f);
+    EXPECT_EQ (frame.inputRight, 0.0f); // sanitised
+    EXPECT_EQ (frame.outputRight, 0.0f);
+    EXPECT_NEAR (frame.outputLeft, 0.25f, 0.01f);
+}
+
+TEST (AudioPath, MonoFramesCarryTheSameChannelOnBothSidesAndExtraChannelsAreCleared)
+{
+    TarnwellProcessor mono;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (mono.setBusesLayout (layout));
+    mono.prepareToPlay (48000, 64);
+    mono.editorOpen = true;
+
+    juce::AudioBuffer<double> buffer (2, 64);
+    fillSine (buffer, 440, 0.5, 48000);
+    juce::MidiBuffer midi;
+    mono.processBlock (buffer, midi);
+    for (int i = 0; i < 64; ++i)
+    {
+        const auto& f = mono.getDisplayFifo().frames[(size_t) i];
+        EXPECT_EQ (f.inputLeft, f.inputRight);
+        EXPECT_EQ (f.outputLeft, f.outputRight);
+        EXPECT_EQ (buffer.getSample (1, i), 0.0);
+    }
+
+    TarnwellProcessor stereo;
+    stereo.prepareToPlay (48000, 64);
+    juce::AudioBuffer<float> three (3, 64);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 64; ++i)
+            three.setSample (c, i, 0.3f);
+    stereo.processBlock (three, midi);
+    EXPECT_EQ (three.getMagnitude (2, 0, 64), 0.0f);
+    EXPECT_EQ (three.getSample (1, 10), 0.3f);
+}
+
+TEST (AudioPath, HostResetClearsTheFiltersAtTheNextBlock)
+{
+    TarnwellProcessor processor;
+    setBand (processor, 0, 100, 12, 10, true);
+    processor.prepareToPlay (48000, 256);
+    juce::AudioBuffer<double> buffer (2, 256);
+    juce::MidiBuffer midi;
+    fillSine (buffer, 100, 0.8, 48000);
+    processor.processBlock (buffer, midi);
+
+    processor.reset();
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0);
+}
+} // namespace tarnwell
