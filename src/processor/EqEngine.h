@@ -85,6 +85,8 @@ public:
 
 private:
     void updateCoefficients (int band, double f, double q, double gainDb) noexcept;
+    void processStereoFrame (double* samples, const double* enabled, const double* listen,
+                             double listenSum, double outGain, double dry) noexcept;
 
     double sampleRate = 48000.0;
     int coefficientCountdown = 0;
