@@ -93,11 +93,11 @@ void reference (benchmark::State& state)
 }
 const bool registered = []
 {
-    benchmark::RegisterBenchmark ("EqBlock/float_ramping/ours", [] (benchmark::State& s) { blockRoutine<float> (s, true); });
-    benchmark::RegisterBenchmark ("EqBlock/double_ramping/ours", [] (benchmark::State& s) { blockRoutine<double> (s, true); });
-    benchmark::RegisterBenchmark ("EqBlock/float_settled/ours", [] (benchmark::State& s) { blockRoutine<float> (s, false); });
+    benchmark::RegisterBenchmark ("EqBlock/float_ramping/ours", [] (benchmark::State& s) { blockRoutine<float> (s, true); })->MinWarmUpTime (0.5);
+    benchmark::RegisterBenchmark ("EqBlock/double_ramping/ours", [] (benchmark::State& s) { blockRoutine<double> (s, true); })->MinWarmUpTime (0.5);
+    benchmark::RegisterBenchmark ("EqBlock/float_settled/ours", [] (benchmark::State& s) { blockRoutine<float> (s, false); })->MinWarmUpTime (0.5);
     for (const auto* name : { "EqBlock/float_ramping/reference", "EqBlock/double_ramping/reference", "EqBlock/float_settled/reference" })
-        benchmark::RegisterBenchmark (name, reference);
+        benchmark::RegisterBenchmark (name, reference)->MinWarmUpTime (0.5);
     return true;
 }();
 } // namespace

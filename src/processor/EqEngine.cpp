@@ -238,3 +238,172 @@ void EqEngine::processStereoFrame (double* samples, const double* enabled, const
 }
 #endif
 } // namespace tarnwell
+
+namespace tarnwell
+{
+bool EqEngine::anySmoothing() const noexcept
+{
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        if (frequencySmoothers[b].isSmoothing() || qSmoothers[b].isSmoothing() || gainSmoothers[b].isSmoothing()
+            || enabledSmoothers[b].isSmoothing() || listenSmoothers[b].isSmoothing())
+            return true;
+    return outputGainSmoother.isSmoothing() || bypassSmoother.isSmoothing();
+}
+
+void EqEngine::processBlock (double* left, double* right, int numChannels, int numFrames) noexcept
+{
+#if defined(__SSE2__)
+    if (numChannels == 2)
+    {
+        for (int done = 0; done < numFrames;)
+            done += processStereoRun (left + done, right + done, numFrames - done);
+        return;
+    }
+#endif
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        double frame[2] = { left[i], numChannels > 1 ? right[i] : 0.0 };
+        processFrame (frame, numChannels);
+        left[i] = frame[0];
+        if (numChannels > 1)
+            right[i] = frame[1];
+    }
+}
+
+#if defined(__SSE2__)
+int EqEngine::processStereoRun (double* left, double* right, int maxFrames) noexcept
+{
+    // A run ends before the next coefficient update, so within it the coefficients are constant
+    // and the filter states can stay in registers. Smoother values are taken frame by frame
+    // first, exactly as processFrame takes them, and the filters then run over the whole run;
+    // consecutive frames overlap in the CPU, which one frame at a time they cannot.
+    const bool startsWithUpdate = coefficientCountdown <= 0;
+    const auto runLength = std::min (maxFrames, startsWithUpdate ? coefficientInterval : coefficientCountdown);
+    coefficientCountdown = startsWithUpdate ? coefficientInterval - runLength : coefficientCountdown - runLength;
+
+    struct FrameControls
+    {
+        double enabled[numBands];
+        double listen[numBands];
+        double wetScale; // 1 - L
+        double outGain;
+        double dry;
+    };
+    FrameControls controls[coefficientInterval];
+
+    if (anySmoothing())
+    {
+        for (int i = 0; i < runLength; ++i)
+        {
+            auto& fc = controls[i];
+            double listenSum = 0.0;
+            for (size_t b = 0; b < (size_t) numBands; ++b)
+            {
+                const auto f = frequencySmoothers[b].getNextValue();
+                const auto q = qSmoothers[b].getNextValue();
+                const auto gainDb = gainSmoothers[b].getNextValue();
+                if (i == 0 && startsWithUpdate)
+                    updateCoefficients ((int) b, f, q, gainDb);
+                fc.enabled[b] = enabledSmoothers[b].getNextValue();
+                fc.listen[b] = listenSmoothers[b].getNextValue();
+                listenSum += fc.listen[b];
+            }
+            fc.wetScale = 1.0 - listenSum;
+            fc.outGain = outputGainSmoother.getNextValue();
+            fc.dry = bypassSmoother.getNextValue();
+        }
+    }
+    else
+    {
+        // Settled smoothers return their targets and change nothing: the same values every frame.
+        auto& fc = controls[0];
+        double listenSum = 0.0;
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            if (startsWithUpdate)
+                updateCoefficients ((int) b, frequencySmoothers[b].getTargetValue(), qSmoothers[b].getTargetValue(), gainSmoothers[b].getTargetValue());
+            fc.enabled[b] = enabledSmoothers[b].getTargetValue();
+            fc.listen[b] = listenSmoothers[b].getTargetValue();
+            listenSum += fc.listen[b];
+        }
+        fc.wetScale = 1.0 - listenSum;
+        fc.outGain = outputGainSmoother.getTargetValue();
+        fc.dry = bypassSmoother.getTargetValue();
+        for (int i = 1; i < runLength; ++i)
+            controls[i] = fc;
+    }
+
+    // Coefficients are read from memory as operands; the registers hold the sixteen states.
+    struct alignas (16) StereoCoefficients
+    {
+        __m128d a1, a2, a3, gainOrK;
+    };
+    StereoCoefficients peakCoefficients[numBands], bandCoefficients[numBands];
+    __m128d peak1[numBands], peak2[numBands], band1[numBands], band2[numBands];
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto& p = peakFilters[b];
+        const auto& l = listenFilters[b];
+        peakCoefficients[b] = { _mm_set1_pd (p.a1), _mm_set1_pd (p.a2), _mm_set1_pd (p.a3), _mm_set1_pd (p.bellGain) };
+        bandCoefficients[b] = { _mm_set1_pd (l.a1), _mm_set1_pd (l.a2), _mm_set1_pd (l.a3), _mm_set1_pd (l.k) };
+        peak1[b] = _mm_loadu_pd (p.ic1eq);
+        peak2[b] = _mm_loadu_pd (p.ic2eq);
+        band1[b] = _mm_loadu_pd (l.ic1eq);
+        band2[b] = _mm_loadu_pd (l.ic2eq);
+    }
+    const auto tick = [] (const StereoCoefficients& k, __m128d& ic1, __m128d& ic2, __m128d input)
+    {
+        const auto t = _mm_sub_pd (input, ic2);
+        const auto bp = _mm_add_pd (_mm_mul_pd (k.a1, ic1), _mm_mul_pd (k.a2, t));
+        const auto lp = _mm_add_pd (_mm_add_pd (ic2, _mm_mul_pd (k.a2, ic1)), _mm_mul_pd (k.a3, t));
+        ic1 = _mm_sub_pd (_mm_add_pd (bp, bp), ic1);
+        ic2 = _mm_sub_pd (_mm_add_pd (lp, lp), ic2);
+        return bp;
+    };
+
+    for (int i = 0; i < runLength; ++i)
+    {
+        const auto& fc = controls[i];
+        alignas (16) double in[2] = { sanitiseSample (left[i]), sanitiseSample (right[i]) };
+        const auto x0 = _mm_load_pd (in);
+        auto y = x0;
+        auto acc = _mm_setzero_pd();
+
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            const auto bpPeak = tick (peakCoefficients[b], peak1[b], peak2[b], y);
+            if (fc.enabled[b] > 0.0)
+            {
+                const auto bell = _mm_add_pd (y, _mm_mul_pd (peakCoefficients[b].gainOrK, bpPeak));
+                y = _mm_add_pd (y, _mm_mul_pd (_mm_set1_pd (fc.enabled[b]), _mm_sub_pd (bell, y)));
+            }
+            const auto bpListen = tick (bandCoefficients[b], band1[b], band2[b], x0);
+            acc = _mm_add_pd (acc, _mm_mul_pd (_mm_mul_pd (bandCoefficients[b].gainOrK, bpListen), _mm_set1_pd (fc.listen[b])));
+        }
+
+        if (juce::exactlyEqual (fc.dry, 1.0))
+        {
+            left[i] = in[0];
+            right[i] = in[1];
+            continue;
+        }
+
+        const auto wet = _mm_mul_pd (_mm_add_pd (acc, _mm_mul_pd (_mm_set1_pd (fc.wetScale), y)), _mm_set1_pd (fc.outGain));
+        alignas (16) double out[2];
+        _mm_store_pd (out, _mm_add_pd (wet, _mm_mul_pd (_mm_sub_pd (x0, wet), _mm_set1_pd (fc.dry))));
+        left[i] = sanitiseSample (out[0]);
+        right[i] = sanitiseSample (out[1]);
+    }
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        _mm_storeu_pd (peakFilters[b].ic1eq, peak1[b]);
+        _mm_storeu_pd (peakFilters[b].ic2eq, peak2[b]);
+        _mm_storeu_pd (listenFilters[b].ic1eq, band1[b]);
+        _mm_storeu_pd (listenFilters[b].ic2eq, band2[b]);
+    }
+    return runLength;
+}
+#endif
+} // namespace tarnwell

@@ -76,6 +76,10 @@ public:
     /** Runs one frame (one sample per channel, 1 or 2 channels) through the EQ in place. */
     void processFrame (double* samples, int numChannels) noexcept;
 
+    /** Runs a block through the EQ in place: the same result as processFrame on every frame in
+        turn, but the stereo case runs whole stretches between coefficient updates at once. */
+    void processBlock (double* left, double* right, int numChannels, int numFrames) noexcept;
+
     /** A filter state that went non-finite would silence the output for good: clear it instead. */
     bool clearNonFiniteFilterStates() noexcept;
 
@@ -85,6 +89,8 @@ public:
 
 private:
     void updateCoefficients (int band, double f, double q, double gainDb) noexcept;
+    bool anySmoothing() const noexcept;
+    int processStereoRun (double* left, double* right, int maxFrames) noexcept;
     void processStereoFrame (double* samples, const double* enabled, const double* listen,
                              double listenSum, double outGain, double dry) noexcept;
 

@@ -156,6 +156,11 @@ private:
     std::atomic<float>* bypassValue = nullptr;
     std::array<float, numBands * 4 + 2> parameterDefaults {};
 
+    // Per-block working memory of the audio thread, sized once so the block never allocates.
+    static constexpr int scratchFrames = 256;
+    std::array<std::array<double, scratchFrames>, 2> inputScratch {};
+    std::array<std::array<double, scratchFrames>, 2> workScratch {};
+
     // Lets a test hold the worker between its generation check and its stores.
     std::function<void()> beforePublishForTest;
 

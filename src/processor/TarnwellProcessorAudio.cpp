@@ -58,27 +58,32 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
         displayFifo->fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
     const auto granted = size1 + size2;
 
+    // The block runs in chunks through three passes: input (sanitise and capture), the EQ, and
+    // output (write back, clip latches, display). Each sample sees exactly the steps it would
+    // see one frame at a time; the EQ pass just gets whole stretches to overlap.
     const auto last = numChannels - 1;
     SampleType* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (last) };
     auto* capture0 = capturing ? captureBuffer.getWritePointer (0) : nullptr;
     auto* capture1 = capturing ? captureBuffer.getWritePointer (captureBuffer.getNumChannels() - 1) : nullptr;
     bool clipped[2] = { false, false };
 
-    for (int j = 0; j < numSamples; ++j)
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += scratchFrames)
     {
-        double x[2];
-        float xf[2];
-        for (int c = 0; c < numChannels; ++c)
-        {
-            x[c] = sanitiseSample ((double) channels[c][j]);
-            xf[c] = (float) x[c];
-        }
+        const auto chunkLength = std::min (scratchFrames, numSamples - chunkStart);
+        double* input[2] = { inputScratch[0].data(), inputScratch[1].data() };
+        double* work[2] = { workScratch[0].data(), workScratch[1].data() };
 
-        if (capturing && captureWritePos < captureLength)
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < chunkLength; ++i)
+                work[c][i] = input[c][i] = sanitiseSample ((double) channels[c][chunkStart + i]);
+
+        for (int i = 0; capturing && i < chunkLength; ++i)
         {
-            capture0[captureWritePos] = xf[0];
+            if (captureWritePos >= captureLength)
+                break;
+            capture0[captureWritePos] = (float) input[0][i];
             if (numChannels > 1)
-                capture1[captureWritePos] = xf[1];
+                capture1[captureWritePos] = (float) input[1][i];
             if (++captureWritePos == captureLength)
             {
                 capturing = false;
@@ -86,18 +91,25 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
             }
         }
 
-        engine.processFrame (x, numChannels);
+        engine.processBlock (work[0], work[1], numChannels, chunkLength);
 
         for (int c = 0; c < numChannels; ++c)
         {
-            channels[c][j] = (SampleType) x[c];
-            clipped[c] |= std::abs (x[c]) >= 1.0;
+            auto* out = channels[c] + chunkStart;
+            for (int i = 0; i < chunkLength; ++i)
+            {
+                out[i] = (SampleType) work[c][i];
+                clipped[c] |= std::abs (work[c][i]) >= 1.0;
+            }
         }
 
-        if (j < granted)
+        for (int i = 0; i < chunkLength; ++i)
         {
+            const auto j = chunkStart + i;
+            if (j >= granted)
+                break;
             auto& frame = displayFifo->frames[(size_t) (j < size1 ? start1 + j : start2 + j - size1)];
-            frame = { xf[0], xf[last], (float) x[0], (float) x[last] };
+            frame = { (float) input[0][i], (float) input[last][i], (float) work[0][i], (float) work[last][i] };
         }
     }
 
