@@ -51,6 +51,16 @@ namespace
     }
 } // namespace
 
+float cutGainForProminence (float prominenceDb) noexcept
+{
+    return -juce::jlimit (2.0f, 9.0f, prominenceDb * 0.17f + 2.0f);
+}
+
+float cutQForWidth (float frequencyHz, float widthHz) noexcept
+{
+    return juce::jlimit (2.0f, 24.0f, frequencyHz / std::max (1.0f, widthHz));
+}
+
 int transformOrderForRate (double sampleRate) noexcept
 {
     return juce::jlimit (12, 17, (int) std::ceil (std::log2 (sampleRate / 3.0)));
@@ -186,8 +196,8 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
             ++right;
         const auto widthHz = (float) ((right - left) * sampleRate / N);
 
-        candidate.gainDb = -juce::jlimit (2.0f, 9.0f, prominence * 0.17f + 2.0f);
-        candidate.q = juce::jlimit (2.0f, 24.0f, candidate.frequencyHz / std::max (1.0f, widthHz));
+        candidate.gainDb = cutGainForProminence (prominence);
+        candidate.q = cutQForWidth (candidate.frequencyHz, widthHz);
         candidate.prominenceDb = prominence;
 
         const auto levelDb = (float) (10.0 * std::log10 (v / peak));

@@ -35,6 +35,12 @@ struct ResonanceCandidate
 /** The transform order for a rate: bins no wider than 3 Hz, order 12 to 17. */
 int transformOrderForRate (double sampleRate) noexcept;
 
+/** Depth of the proposed cut for a peak this prominent: 2 + 0.17 dB per dB, 2 to 9 dB, negated. */
+float cutGainForProminence (float prominenceDb) noexcept;
+
+/** Q of the proposed cut from the peak's width at a quarter of its power, 2 to 24. */
+float cutQForWidth (float frequencyHz, float widthHz) noexcept;
+
 /** Finds up to four persistent, prominent narrow peaks in a capture and proposes a cut for each.
     Polls shouldCancel once per frame and once per candidate bin; a cancel returns the default result. */
 AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
