@@ -14,6 +14,17 @@ struct TarnwellProcessorTestAccess
     static int captureGeneration (const TarnwellProcessor& p) { return p.captureGeneration.load(); }
     static bool analysisRequested (const TarnwellProcessor& p) { return p.analysisRequested.load(); }
     static const EqEngine& engine (const TarnwellProcessor& p) { return p.engine; }
+
+    /** Publishes a result as the worker would for the current generation, for testing Apply alone. */
+    static void publish (TarnwellProcessor& p, AnalysisResult result)
+    {
+        result.generation = p.analysisGeneration.load();
+        {
+            const std::lock_guard lock (p.resultMutex);
+            p.latestResult = result;
+        }
+        p.analysisState = (int) AnalysisState::CandidatesReady;
+    }
 };
 
 /** Counts what the host would see of parameter changes: gestures and value changes, in order. */
