@@ -164,9 +164,12 @@ TEST (Detection, TooLittleAudioIsNotEnough)
         capture.clear (samples, total - samples);
         return capture;
     };
+    juce::AudioBuffer<float> silence (2, 384000);
+    silence.clear();
+
     // At 48 kHz a frame is 16384 samples, hop 8192, and adds 0.1707 s of loud time.
     const Case cases[] = {
-        { "digital silence", 48000, juce::AudioBuffer<float> (2, 384000), false },
+        { "digital silence", 48000, silence, false },
         { "below the -65 dB gate", 48000, makeCapture (48000, 8, 2, 0.0003, {}), false },
         { "shorter than one transform", 48000, makeCapture (48000, 16383.0 / 48000, 1, 0.1, {}), false },
         { "five loud frames, 0.85 s", 48000, loudFor (48000, 4 * 8192 + 1, 384000), false },
