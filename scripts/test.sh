@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets everything up, builds Tarnwell with its tests and runs them all.
+# Sets everything up, builds Tarnwell with its tests and runs them all: the Release build with
+# every test, then the unit and concurrency tests again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+# TARNWELL_SKIP_SANITIZERS=1 runs only the Release build.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-
-"$ROOT/scripts/build.sh" "$BUILD_DIR"
 
 # Some tests open windows: give them a virtual display when there is none.
 run() {
@@ -15,4 +16,22 @@ run() {
     fi
 }
 
+"$ROOT/scripts/build.sh" "$BUILD_DIR"
 run ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+
+if [ "${TARNWELL_SKIP_SANITIZERS:-0}" = 1 ]; then
+    exit 0
+fi
+
+sanitized() {
+    local kind="$1" dir="$2"
+    echo "=== $kind sanitizer build"
+    CC=clang CXX=clang++ BUILD_TYPE=RelWithDebInfo TARNWELL_SANITIZER="$kind" TARGETS=TarnwellTests \
+        "$ROOT/scripts/build.sh" "$dir" -DTARNWELL_BUILD_HOST_TESTS=OFF -DTARNWELL_BUILD_BENCHMARKS=OFF
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
+        run ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+}
+sanitized address "$BUILD_DIR-asan"
+sanitized thread "$BUILD_DIR-tsan"

@@ -1,0 +1,255 @@
+// Runs the built tarnwell program on small generated files, as a user would, and checks what it
+// writes against the processor's own result and against the analytic response.
+#include "support/ProcessorFixture.h"
+#include "support/SignalTools.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace tarnwell
+{
+namespace
+{
+    struct RunResult
+    {
+        int exitCode;
+        juce::String output;
+    };
+
+    RunResult runTool (const juce::StringArray& args)
+    {
+        juce::StringArray command;
+        command.add (TARNWELL_TOOL);
+        command.addArray (args);
+        juce::ChildProcess process;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return { -1, "could not start " + command.joinIntoString (" ") };
+        auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        return { (int) process.getExitCode(), output };
+    }
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate)
+    {
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, (unsigned int) samples.getNumChannels(), 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+    }
+
+    juce::AudioBuffer<float> readWav (const juce::File& file, double* rate = nullptr)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
+        if (rate != nullptr)
+            *rate = reader->sampleRate;
+        return samples;
+    }
+
+    juce::AudioBuffer<float> noise (int channels, int length, juce::int64 seed, float level = 0.3f)
+    {
+        juce::AudioBuffer<float> samples (channels, length);
+        juce::Random random (seed);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < length; ++i)
+                samples.setSample (c, i, level * (random.nextFloat() * 2.0f - 1.0f));
+        return samples;
+    }
+
+    class CommandLine : public testing::Test
+    {
+    protected:
+        juce::TemporaryFile folderName;
+        juce::File folder;
+
+        void SetUp() override
+        {
+            folder = folderName.getFile();
+            ASSERT_TRUE (folder.createDirectory());
+        }
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::File file (const char* name) const { return folder.getChildFile (name); }
+    };
+} // namespace
+
+TEST_F (CommandLine, RenderGivesExactlyWhatTheProcessorGives)
+{
+    const auto input = noise (2, 30000, 11);
+    writeWav (file ("in.wav"), input, 44100);
+
+    const auto run = runTool ({ "render", file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(),
+                                "--set", "band2On=1", "--set", "band2Freq=800", "--set", "band2Gain=-9", "--set=band2Q=4",
+                                "--set", "output=-2", "--block", "256" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    double rate = 0;
+    const auto rendered = readWav (file ("out.wav"), &rate);
+    EXPECT_EQ (rate, 44100);
+    ASSERT_EQ (rendered.getNumChannels(), 2);
+    ASSERT_EQ (rendered.getNumSamples(), 30000);
+
+    TarnwellProcessor processor;
+    setBand (processor, 1, 800, -9, 4, true);
+    setPlain (processor, "output", -2.0f);
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (44100, 256);
+    juce::AudioBuffer<double> expected;
+    expected.makeCopyOf (input);
+    processInBlocks (processor, expected, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 30000; ++i)
+            ASSERT_EQ (rendered.getSample (c, i), (float) expected.getSample (c, i)) << c << ":" << i;
+}
+
+TEST_F (CommandLine, RenderedBellMatchesTheCookbookResponse)
+{
+    const double rate = 32000;
+    juce::AudioBuffer<float> sine (1, 32000);
+    for (int i = 0; i < 32000; ++i)
+        sine.setSample (0, i, 0.25f * (float) std::sin (test::twoPi * 2000.0 * i / rate));
+    writeWav (file ("sine.wav"), sine, rate);
+
+    const auto run = runTool ({ "render", file ("sine.wav").getFullPathName(), file ("bell.wav").getFullPathName(),
+                                "--set", "band4On=1", "--set", "band4Freq=2500", "--set", "band4Gain=6", "--set", "band4Q=1.5" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto rendered = readWav (file ("bell.wav"));
+    ASSERT_EQ (rendered.getNumChannels(), 1);
+    std::vector<double> samples (32000);
+    for (int i = 0; i < 32000; ++i)
+        samples[(size_t) i] = rendered.getSample (0, i);
+    const auto gainDb = test::toDb (test::amplitudeAt (samples.data(), 16000, 32000, 2000, rate) / 0.25);
+    EXPECT_NEAR (gainDb, test::toDb (test::cookbookPeakingMagnitude (2500, 6, 1.5, rate, 2000)), 0.01);
+}
+
+TEST_F (CommandLine, BadRequestsFailClearlyAndLeaveNoPartialFile)
+{
+    writeWav (file ("in.wav"), noise (2, 1000, 1), 48000);
+    writeWav (file ("three.wav"), noise (3, 1000, 2), 48000);
+    file ("text.wav").replaceWithText ("not audio");
+    const auto in = file ("in.wav").getFullPathName();
+    const auto out = file ("out.wav").getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "render", in, out, "--set", "band5Freq=100" }, "valid identifiers: band1Freq, band1Gain" },
+        { { "render", in, out, "--set", "band1Gain=loud" }, "is not a number" },
+        { { "render", in, out, "--set", "band1Gain=nan" }, "is not a number" },
+        { { "render", in, out, "--set", "band1Gain" }, "ID=VALUE" },
+        { { "render", in, out, "--block", "0" }, "--block" },
+        { { "render", file ("three.wav").getFullPathName(), out }, "3 channels" },
+        { { "render", file ("missing.wav").getFullPathName(), out }, "no such file" },
+        { { "render", file ("text.wav").getFullPathName(), out }, "cannot read" },
+        { { "render", in, in }, "refusing to overwrite the input" },
+        { { "render", in, file (".").getChildFile ("in.wav").getFullPathName() }, "refusing to overwrite the input" },
+        { { "analyze", file ("missing.wav").getFullPathName() }, "no such file" },
+        { { "render", in }, "usage" },
+        { { "frobnicate" }, "unknown command" },
+    };
+
+    juce::MemoryBlock before, after;
+    file ("in.wav").loadFileAsData (before);
+    for (const auto& c : cases)
+    {
+        const auto run = runTool (c.args);
+        EXPECT_NE (run.exitCode, 0) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains (c.message)) << c.args.joinIntoString (" ") << "\n" << run.output;
+    }
+    EXPECT_FALSE (file ("out.wav").exists());
+    file ("in.wav").loadFileAsData (after);
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*partial*").size(), 0);
+}
+
+TEST_F (CommandLine, OutOfRangeValuesAreSnappedWithAWarning)
+{
+    writeWav (file ("in.wav"), noise (1, 4800, 3), 48000);
+    const auto run = runTool ({ "render", file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--set", "output=40" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("warning: output = 40 is outside -24 to 6; using 6")) << run.output;
+
+    const auto input = readWav (file ("in.wav"));
+    const auto rendered = readWav (file ("out.wav"));
+    EXPECT_NEAR (rendered.getSample (0, 100) / input.getSample (0, 100), std::pow (10.0f, 6.0f / 20.0f), 1e-4f);
+}
+
+TEST_F (CommandLine, AnalyzeReportsWhatThePluginWouldFind)
+{
+    // Nine seconds of noise with two steady tones, analysed from one second in.
+    const double rate = 48000;
+    auto signal = noise (2, 9 * 48000, 5, 0.1f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            signal.setSample (c, i, signal.getSample (c, i) + 0.03f * (float) std::sin (test::twoPi * 700.0 * i / rate) + 0.02f * (float) std::sin (test::twoPi * 5100.0 * i / rate));
+    writeWav (file ("tones.wav"), signal, rate);
+
+    juce::AudioBuffer<float> capture (2, 384000);
+    for (int c = 0; c < 2; ++c)
+        capture.copyFrom (c, 0, signal, c, 48000, 384000);
+    const auto expected = findResonances (capture, rate, [] { return false; });
+    ASSERT_EQ (expected.numCuts, 2);
+
+    const auto text = runTool ({ "analyze", file ("tones.wav").getFullPathName(), "--start", "1" });
+    ASSERT_EQ (text.exitCode, 0) << text.output;
+    EXPECT_TRUE (text.output.startsWith ("2 CANDIDATE RESONANCES")) << text.output;
+
+    const auto json = runTool ({ "analyze", file ("tones.wav").getFullPathName(), "--start", "1", "--json" });
+    ASSERT_EQ (json.exitCode, 0) << json.output;
+    const auto parsed = juce::JSON::parse (json.output);
+    EXPECT_EQ (parsed["state"].toString(), "CandidatesReady");
+    EXPECT_EQ ((double) parsed["sampleRate"], 48000.0);
+    EXPECT_EQ ((int) parsed["samplesAnalysed"], 384000);
+    EXPECT_TRUE ((bool) parsed["enoughAudio"]);
+    ASSERT_EQ ((int) parsed["numCuts"], 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& cut = parsed["cuts"][i];
+        EXPECT_EQ ((float) (double) cut["frequencyHz"], expected.cuts[(size_t) i].frequencyHz);
+        EXPECT_EQ ((float) (double) cut["gainDb"], expected.cuts[(size_t) i].gainDb);
+        EXPECT_EQ ((float) (double) cut["q"], expected.cuts[(size_t) i].q);
+        EXPECT_EQ ((float) (double) cut["prominenceDb"], expected.cuts[(size_t) i].prominenceDb);
+    }
+
+    // --apply-cuts renders with those proposals in the bands, as APPLY CUTS would set them.
+    const auto applied = runTool ({ "render", file ("tones.wav").getFullPathName(), file ("cut.wav").getFullPathName(), "--apply-cuts", "--start", "1" });
+    ASSERT_EQ (applied.exitCode, 0) << applied.output;
+    TarnwellProcessor processor;
+    processor.writeCutsToBands (expected);
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (rate, 512);
+    juce::AudioBuffer<double> reference;
+    reference.makeCopyOf (signal);
+    processInBlocks (processor, reference, 512);
+    const auto rendered = readWav (file ("cut.wav"));
+    for (int i = 0; i < rendered.getNumSamples(); i += 97)
+        ASSERT_EQ (rendered.getSample (1, i), (float) reference.getSample (1, i)) << i;
+}
+
+TEST_F (CommandLine, AnalyzeSaysWhenThereIsTooLittle)
+{
+    writeWav (file ("short.wav"), noise (1, 5 * 44100, 6), 44100);
+    const auto shortRun = runTool ({ "analyze", file ("short.wav").getFullPathName() });
+    EXPECT_EQ (shortRun.exitCode, 3);
+    EXPECT_TRUE (shortRun.output.contains ("never completes")) << shortRun.output;
+
+    juce::AudioBuffer<float> silence (1, 8 * 8000);
+    silence.clear();
+    writeWav (file ("silence.wav"), silence, 4000); // a 4 kHz file is captured as the plug-in would, at 8 kHz
+    const auto silent = runTool ({ "analyze", file ("silence.wav").getFullPathName(), "--json" });
+    ASSERT_EQ (silent.exitCode, 0) << silent.output;
+    const auto parsed = juce::JSON::parse (silent.output);
+    EXPECT_EQ (parsed["state"].toString(), "NotEnoughAudio");
+    EXPECT_EQ ((double) parsed["sampleRate"], 8000.0);
+    EXPECT_EQ ((int) parsed["samplesAnalysed"], 64000);
+    EXPECT_EQ (runTool ({ "analyze", file ("silence.wav").getFullPathName() }).output.upToFirstOccurrenceOf ("\n", false, false), "NOT ENOUGH AUDIO");
+}
+} // namespace tarnwell
