@@ -25,13 +25,24 @@ public:
         std::printf ("\nRatios (ours / reference, same run):\n");
         for (const auto& [name, time] : timesByName)
         {
+            const auto marker = name.find ("/fftw");
+            if (marker == std::string::npos)
+                continue;
+            auto juceName = name;
+            juceName.replace (marker, 5, "/juce");
+            if (const auto found = timesByName.find (juceName); found != timesByName.end())
+                std::printf ("  %-50s %.3f   (FFTW time / JUCE engine time)\n", name.c_str(), time / found->second);
+        }
+        for (const auto& [name, time] : timesByName)
+        {
             const auto marker = name.find ("/ours");
             if (marker == std::string::npos)
                 continue;
             auto reference = name;
             reference.replace (marker, 5, "/reference");
             if (const auto found = timesByName.find (reference); found != timesByName.end())
-                std::printf ("  %-50s %.3f\n", name.c_str(), time / found->second);
+                std::printf ("  %-50s %.3f   (%.0f%% of the time beyond the reference)\n", name.c_str(),
+                             time / found->second, 100.0 * (1.0 - found->second / time));
         }
     }
 

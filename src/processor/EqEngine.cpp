@@ -146,14 +146,6 @@ void EqEngine::processFrame (double* samples, int numChannels) noexcept
     const auto outGain = outputGainSmoother.getNextValue();
     const auto dry = bypassSmoother.getNextValue();
 
-#if defined(__SSE2__)
-    if (numChannels == 2)
-    {
-        processStereoFrame (samples, enabled, listen, listenSum, outGain, dry);
-        return;
-    }
-#endif
-
     for (int c = 0; c < numChannels; ++c)
     {
         const auto x0 = sanitiseSample (samples[c]);
@@ -181,66 +173,7 @@ void EqEngine::processFrame (double* samples, int numChannels) noexcept
     }
 }
 
-#if defined(__SSE2__)
-namespace
-{
-    // Both channels of one filter in one register: the same operations in the same order as
-    // SvfFilter::tick, so the results are identical to the per-channel code.
-    inline __m128d tickStereo (SvfFilter& f, __m128d input) noexcept
-    {
-        const auto ic1 = _mm_loadu_pd (f.ic1eq);
-        const auto ic2 = _mm_loadu_pd (f.ic2eq);
-        const auto a1 = _mm_set1_pd (f.a1);
-        const auto a2 = _mm_set1_pd (f.a2);
-        const auto a3 = _mm_set1_pd (f.a3);
-        const auto two = _mm_set1_pd (2.0);
-        const auto t = _mm_sub_pd (input, ic2);
-        const auto bp = _mm_add_pd (_mm_mul_pd (a1, ic1), _mm_mul_pd (a2, t));
-        const auto lp = _mm_add_pd (_mm_add_pd (ic2, _mm_mul_pd (a2, ic1)), _mm_mul_pd (a3, t));
-        _mm_storeu_pd (f.ic1eq, _mm_sub_pd (_mm_mul_pd (two, bp), ic1));
-        _mm_storeu_pd (f.ic2eq, _mm_sub_pd (_mm_mul_pd (two, lp), ic2));
-        return bp;
-    }
-} // namespace
 
-void EqEngine::processStereoFrame (double* samples, const double* enabled, const double* listen,
-                                   double listenSum, double outGain, double dry) noexcept
-{
-    alignas (16) double in[2] = { sanitiseSample (samples[0]), sanitiseSample (samples[1]) };
-    const auto x0 = _mm_load_pd (in);
-    auto y = x0;
-    auto acc = _mm_setzero_pd();
-
-    for (size_t b = 0; b < (size_t) numBands; ++b)
-    {
-        const auto bpPeak = tickStereo (peakFilters[b], y);
-        if (enabled[b] > 0.0)
-        {
-            const auto bell = _mm_add_pd (y, _mm_mul_pd (_mm_set1_pd (peakFilters[b].bellGain), bpPeak));
-            y = _mm_add_pd (y, _mm_mul_pd (_mm_set1_pd (enabled[b]), _mm_sub_pd (bell, y)));
-        }
-        const auto bpListen = tickStereo (listenFilters[b], x0);
-        acc = _mm_add_pd (acc, _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (listenFilters[b].k), bpListen), _mm_set1_pd (listen[b])));
-    }
-
-    if (juce::exactlyEqual (dry, 1.0))
-    {
-        samples[0] = in[0];
-        samples[1] = in[1];
-        return;
-    }
-
-    const auto wet = _mm_mul_pd (_mm_add_pd (acc, _mm_mul_pd (_mm_set1_pd (1.0 - listenSum), y)), _mm_set1_pd (outGain));
-    alignas (16) double out[2];
-    _mm_store_pd (out, _mm_add_pd (wet, _mm_mul_pd (_mm_sub_pd (x0, wet), _mm_set1_pd (dry))));
-    samples[0] = sanitiseSample (out[0]);
-    samples[1] = sanitiseSample (out[1]);
-}
-#endif
-} // namespace tarnwell
-
-namespace tarnwell
-{
 bool EqEngine::anySmoothing() const noexcept
 {
     for (size_t b = 0; b < (size_t) numBands; ++b)
@@ -292,47 +225,30 @@ int EqEngine::processStereoRun (double* left, double* right, int maxFrames) noex
     };
     FrameControls controls[coefficientInterval];
 
-    if (anySmoothing())
+    // Settled smoothers return their targets and change nothing, so one frame's values then
+    // stand for the whole run.
+    const auto framesToStep = anySmoothing() ? runLength : 1;
+    for (int i = 0; i < framesToStep; ++i)
     {
-        for (int i = 0; i < runLength; ++i)
-        {
-            auto& fc = controls[i];
-            double listenSum = 0.0;
-            for (size_t b = 0; b < (size_t) numBands; ++b)
-            {
-                const auto f = frequencySmoothers[b].getNextValue();
-                const auto q = qSmoothers[b].getNextValue();
-                const auto gainDb = gainSmoothers[b].getNextValue();
-                if (i == 0 && startsWithUpdate)
-                    updateCoefficients ((int) b, f, q, gainDb);
-                fc.enabled[b] = enabledSmoothers[b].getNextValue();
-                fc.listen[b] = listenSmoothers[b].getNextValue();
-                listenSum += fc.listen[b];
-            }
-            fc.wetScale = 1.0 - listenSum;
-            fc.outGain = outputGainSmoother.getNextValue();
-            fc.dry = bypassSmoother.getNextValue();
-        }
-    }
-    else
-    {
-        // Settled smoothers return their targets and change nothing: the same values every frame.
-        auto& fc = controls[0];
+        auto& fc = controls[i];
         double listenSum = 0.0;
         for (size_t b = 0; b < (size_t) numBands; ++b)
         {
-            if (startsWithUpdate)
-                updateCoefficients ((int) b, frequencySmoothers[b].getTargetValue(), qSmoothers[b].getTargetValue(), gainSmoothers[b].getTargetValue());
-            fc.enabled[b] = enabledSmoothers[b].getTargetValue();
-            fc.listen[b] = listenSmoothers[b].getTargetValue();
+            const auto f = frequencySmoothers[b].getNextValue();
+            const auto q = qSmoothers[b].getNextValue();
+            const auto gainDb = gainSmoothers[b].getNextValue();
+            if (i == 0 && startsWithUpdate)
+                updateCoefficients ((int) b, f, q, gainDb);
+            fc.enabled[b] = enabledSmoothers[b].getNextValue();
+            fc.listen[b] = listenSmoothers[b].getNextValue();
             listenSum += fc.listen[b];
         }
         fc.wetScale = 1.0 - listenSum;
-        fc.outGain = outputGainSmoother.getTargetValue();
-        fc.dry = bypassSmoother.getTargetValue();
-        for (int i = 1; i < runLength; ++i)
-            controls[i] = fc;
+        fc.outGain = outputGainSmoother.getNextValue();
+        fc.dry = bypassSmoother.getNextValue();
     }
+    for (int i = framesToStep; i < runLength; ++i)
+        controls[i] = controls[0];
 
     // Coefficients are read from memory as operands; the registers hold the sixteen states.
     struct alignas (16) StereoCoefficients

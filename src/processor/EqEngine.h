@@ -91,8 +91,6 @@ private:
     void updateCoefficients (int band, double f, double q, double gainDb) noexcept;
     bool anySmoothing() const noexcept;
     int processStereoRun (double* left, double* right, int maxFrames) noexcept;
-    void processStereoFrame (double* samples, const double* enabled, const double* listen,
-                             double listenSum, double outGain, double dry) noexcept;
 
     double sampleRate = 48000.0;
     int coefficientCountdown = 0;

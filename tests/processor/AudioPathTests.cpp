@@ -436,3 +436,56 @@ TEST (AudioPath, HostResetClearsTheFiltersAtTheNextBlock)
     EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0);
 }
 } // namespace tarnwell
+
+namespace tarnwell
+{
+TEST (AudioPath, BlockProcessingIsBitIdenticalToFrameByFrame)
+{
+    // The stereo path runs whole stretches at once; it must give exactly what the frame-by-frame
+    // definition gives, with every smoother moving, bands switching and auditions changing.
+    EqEngine blockwise, framewise;
+    EqSettings settings;
+    for (size_t b = 0; b < 4; ++b)
+        settings.bands[b] = { 100.0 * std::pow (4.0, (double) b), -6.0 + 4.0 * (double) b, 1.0 + (double) b, b % 2 == 0 };
+    blockwise.prepare (44100, settings);
+    framewise.prepare (44100, settings);
+
+    juce::Random random (8);
+    std::vector<double> left (700), right (700);
+    for (int block = 0; block < 200; ++block)
+    {
+        const auto size = 1 + random.nextInt (700);
+        for (int i = 0; i < size; ++i)
+        {
+            left[(size_t) i] = random.nextDouble() - 0.5;
+            right[(size_t) i] = block % 17 == 3 && i == 5 ? std::numeric_limits<double>::quiet_NaN() : random.nextDouble() - 0.5;
+        }
+        if (block % 3 == 0)
+        {
+            auto& band = settings.bands[(size_t) random.nextInt (4)];
+            band = { 20.0 + 19000.0 * random.nextDouble(), -24.0 + 36.0 * random.nextDouble(), 0.3 + 29.0 * random.nextDouble(), random.nextBool() };
+            settings.outputGainDb = -24.0 + 30.0 * random.nextDouble();
+            settings.bypass = random.nextInt (5) == 0;
+        }
+        const auto listen = random.nextInt (6) - 2;
+        blockwise.setTargets (settings, listen);
+        framewise.setTargets (settings, listen);
+
+        auto expectedLeft = left, expectedRight = right;
+        for (int i = 0; i < size; ++i)
+        {
+            double frame[2] = { expectedLeft[(size_t) i], expectedRight[(size_t) i] };
+            framewise.processFrame (frame, 2);
+            expectedLeft[(size_t) i] = frame[0];
+            expectedRight[(size_t) i] = frame[1];
+        }
+        blockwise.processBlock (left.data(), right.data(), 2, size);
+
+        for (int i = 0; i < size; ++i)
+        {
+            ASSERT_TRUE (test::sameBits (left[(size_t) i], expectedLeft[(size_t) i])) << block << ":" << i;
+            ASSERT_TRUE (test::sameBits (right[(size_t) i], expectedRight[(size_t) i])) << block << ":" << i;
+        }
+    }
+}
+} // namespace tarnwell
