@@ -35,14 +35,13 @@ TEST (ConcurrencyStress, AudioMessageAndWorkerThreadsTogether)
 
     juce::Random random (2);
     const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-    int applied = 0;
     while (juce::Time::getMillisecondCounter() < deadline)
     {
         switch (random.nextInt (10))
         {
             case 0: case 1: case 2: processor.startAnalysis(); break;
             case 3: processor.cancelAnalysis(); break;
-            case 4: applied += processor.applyProposedCuts() ? 1 : 0; break;
+            case 4: processor.applyProposedCuts(); break;
             case 5: processor.resetAllBands(); break;
             case 6: processor.setStateInformation (state.getData(), (int) state.getSize()); break;
             case 7: processor.reset(); break;

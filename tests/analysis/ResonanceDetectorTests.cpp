@@ -72,6 +72,11 @@ struct ReferenceCase
     std::function<juce::AudioBuffer<float>()> capture;
 };
 
+[[maybe_unused]] static void PrintTo (const ReferenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DetectionAgreesWithAnIndependentImplementation : public testing::TestWithParam<ReferenceCase>
 {
 };

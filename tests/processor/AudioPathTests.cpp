@@ -12,6 +12,11 @@ namespace
         double frequency, gainDb, q, sampleRate, probe, toleranceDb;
     };
 
+    [[maybe_unused]] void PrintTo (const BellCase& c, std::ostream* os)
+    {
+        *os << c.frequency << " Hz, " << c.gainDb << " dB, Q " << c.q << " at " << c.sampleRate << ", probe " << c.probe;
+    }
+
     /** Settled gain in dB of the processed path at the probe frequency. */
     double measuredGainDb (TarnwellProcessor& processor, double probe, double sampleRate)
     {
@@ -55,7 +60,14 @@ INSTANTIATE_TEST_SUITE_P (AudioPath,
                                            BellCase { 150, -24, 30, 44100, 160, 0.05 },
                                            BellCase { 8000, 12, 0.3, 96000, 3000, 0.05 },
                                            BellCase { 60, 9, 5, 8000, 60, 0.01 },
-                                           BellCase { 18000, -12, 8, 192000, 18000, 0.01 }));
+                                           BellCase { 18000, -12, 8, 192000, 18000, 0.01 }),
+                          [] (const auto& testInfo)
+                          {
+                              const auto& c = testInfo.param;
+                              return (juce::String ((int) c.frequency) + "Hz_" + juce::String ((int) c.gainDb).replace ("-", "minus") + "dB_at"
+                                      + juce::String ((int) c.sampleRate) + "_probe" + juce::String ((int) c.probe) + "_" + juce::String (testInfo.index))
+                                  .toStdString();
+                          });
 
 TEST (AudioPath, FrequencyAtTheTopOfTheRangeIsDesignedBelowNyquist)
 {

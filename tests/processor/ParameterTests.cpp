@@ -129,6 +129,11 @@ struct GestureCase
     float expected;
 };
 
+[[maybe_unused]] static void PrintTo (const GestureCase& c, std::ostream* os)
+{
+    *os << c.id << " = " << c.requested;
+}
+
 class SetParameterWithGesture : public testing::TestWithParam<GestureCase>
 {
 };
@@ -161,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P (Parameters,
                                            GestureCase { "band4Gain", -30.0f, -24.0f },
                                            GestureCase { "band3On", 1.0f, 1.0f },
                                            GestureCase { "output", 7.0f, 6.0f },
-                                           GestureCase { "output", -3.04f, -3.0f }));
+                                           GestureCase { "output", -3.04f, -3.0f }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.id) + "_" + std::to_string (testInfo.index); });
 
 TEST (Parameters, SwitchesTurnOffAgainAndUnknownIdsAreIgnored)
 {
