@@ -267,6 +267,15 @@ TEST (AnalysisWorkflow, ACaptureCompletingInTheBlockOfACancelHandsOverNothing)
 {
     // The completing block is long, and the cancel lands while it runs: the worker then wakes,
     // sees the stale generation, clears the busy flag and publishes nothing.
+    const int longBlock = 200000;
+    double blockSeconds = 0;
+    {
+        Rig timing;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        timing.block (longBlock);
+        blockSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
+
     int completedDuringCancel = 0;
     for (int attempt = 0; attempt < 20 && completedDuringCancel < 3; ++attempt)
     {
@@ -276,8 +285,16 @@ TEST (AnalysisWorkflow, ACaptureCompletingInTheBlockOfACancelHandsOverNothing)
         for (int i = 0; i < 600; ++i)
             rig.block();
 
-        std::thread audio ([&] { rig.block (200000); });
-        std::this_thread::sleep_for (std::chrono::microseconds (200 + 300 * attempt));
+        // The capture completes near the end of the long block; the cancel lands part-way in.
+        std::atomic<bool> entering { false };
+        std::thread audio ([&]
+        {
+            entering = true;
+            rig.block (longBlock);
+        });
+        while (! entering.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for (std::chrono::duration<double> (blockSeconds * (0.2 + 0.03 * attempt)));
         rig.processor.cancelAnalysis();
         audio.join();
 
