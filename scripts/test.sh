@@ -16,8 +16,9 @@ run() {
     fi
 }
 
-"$ROOT/scripts/build.sh" "$BUILD_DIR"
-run ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+"$ROOT/scripts/build.sh" "$BUILD_DIR" \
+    -DTARNWELL_BUILD_TESTS=ON -DTARNWELL_BUILD_HOST_TESTS=ON -DTARNWELL_BUILD_BENCHMARKS=ON
+run ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$(nproc)"
 
 if [ "${TARNWELL_SKIP_SANITIZERS:-0}" = 1 ]; then
     exit 0
@@ -27,11 +28,11 @@ sanitized() {
     local kind="$1" dir="$2"
     echo "=== $kind sanitizer build"
     CC=clang CXX=clang++ BUILD_TYPE=RelWithDebInfo TARNWELL_SANITIZER="$kind" TARGETS=TarnwellTests \
-        "$ROOT/scripts/build.sh" "$dir" -DTARNWELL_BUILD_HOST_TESTS=OFF -DTARNWELL_BUILD_BENCHMARKS=OFF
+        "$ROOT/scripts/build.sh" "$dir" -DTARNWELL_BUILD_TESTS=ON -DTARNWELL_BUILD_HOST_TESTS=OFF -DTARNWELL_BUILD_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
-        run ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+        run ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)"
 }
 sanitized address "$BUILD_DIR-asan"
 sanitized thread "$BUILD_DIR-tsan"
