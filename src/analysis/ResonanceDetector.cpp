@@ -19,27 +19,41 @@ namespace
     constexpr float minimumPersistence = 0.2f;
     constexpr int maximumCuts = 4;
 
+    /** The half-octaves either side of bin k, leaving out the peak's own skirt: bins lo to
+        innerLo - 1 and innerHi to hi - 1. */
     struct Neighbourhood
     {
-        int count = 0;
-        double mean = 0.0;
+        int lo = 0, innerLo = 0, innerHi = 0, hi = 0;
+
+        int count() const noexcept { return (innerLo - lo) + (hi - innerHi); }
+
+        /** The mean in constant time from the prefix sums of the array. */
+        double mean (const std::vector<double>& prefix) const noexcept
+        {
+            return (prefix[(size_t) innerLo] - prefix[(size_t) lo] + prefix[(size_t) hi] - prefix[(size_t) innerHi]) / count();
+        }
     };
 
-    /** Mean of the half-octaves either side of bin k, leaving out the peak's own skirt,
-        in constant time from the prefix sums of the array. */
-    Neighbourhood neighbourhoodOf (int k, int numBins, const std::vector<double>& prefix) noexcept
+    Neighbourhood neighbourhoodOf (int k, int numBins) noexcept
     {
         const auto lo = std::max ((int) (k * 0.7071), 1);
         const auto hi = std::min ((int) (k * 1.4142), numBins - 1);
         const auto w = std::max ((int) (k * 0.045), 2);
-        const auto innerLo = std::max (lo, k - w);
-        const auto innerHi = std::min (k + w, hi);
+        return { lo, std::max (lo, k - w), std::min (k + w, hi), hi };
+    }
 
-        Neighbourhood n;
-        n.count = (innerLo - lo) + (hi - innerHi);
-        if (n.count > 0)
-            n.mean = (prefix[(size_t) innerLo] - prefix[(size_t) lo] + prefix[(size_t) hi] - prefix[(size_t) innerHi]) / n.count;
-        return n;
+    /** Sum of squares over a frame, in four interleaved partial sums so that the additions
+        need not wait for one another. */
+    double sumOfSquares (const float* samples, int count) noexcept
+    {
+        double partial[4] = {};
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+            for (int j = 0; j < 4; ++j)
+                partial[j] += (double) samples[i + j] * (double) samples[i + j];
+        for (; i < count; ++i)
+            partial[0] += (double) samples[i] * (double) samples[i];
+        return (partial[0] + partial[1]) + (partial[2] + partial[3]);
     }
 
     template <typename Value>
@@ -93,20 +107,22 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
     const auto minBin = std::max ((int) std::ceil (N * 30.0 / sampleRate), 2);
     const auto maxBin = std::min ((int) std::floor (std::min (0.47 * sampleRate, 18000.0) * N / sampleRate), H - 2);
     const auto powerScale = 4.0 / N;
+    const auto channelWeight = 1.0 / numChannels; // exact for one or two channels
+
+    // The neighbourhood bounds depend only on the bin: worked out once, not once per frame.
+    std::vector<Neighbourhood> neighbourhoods ((size_t) H);
+    for (int k = minBin; k <= maxBin; ++k)
+        neighbourhoods[(size_t) k] = neighbourhoodOf (k, H);
 
     for (int start = 0; start + N <= length; start += H)
     {
         if (shouldCancel())
             return notEnoughAudio;
 
-        double sumOfSquares = 0.0;
+        double energy = 0.0;
         for (int c = 0; c < numChannels; ++c)
-        {
-            const auto* samples = capture.getReadPointer (c, start);
-            for (int i = 0; i < N; ++i)
-                sumOfSquares += (double) samples[i] * (double) samples[i];
-        }
-        if (sumOfSquares / ((double) numChannels * N) < loudFrameMeanSquare)
+            energy += sumOfSquares (capture.getReadPointer (c, start), N);
+        if (energy / ((double) numChannels * N) < loudFrameMeanSquare)
             continue;
 
         ++loudFrames;
@@ -123,7 +139,7 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
             for (int k = 0; k < H; ++k)
             {
                 const auto a = (double) frame[(size_t) k] * powerScale;
-                framePower[(size_t) k] += (float) (a * a / numChannels);
+                framePower[(size_t) k] += (float) (a * a * channelWeight);
             }
         }
 
@@ -133,8 +149,8 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
 
         for (int k = minBin; k <= maxBin; ++k)
         {
-            const auto n = neighbourhoodOf (k, H, prefix);
-            const auto threshold = std::max ((n.count < 1 ? 0.0 : n.mean) * persistenceFactor, meanFloor);
+            const auto& n = neighbourhoods[(size_t) k];
+            const auto threshold = std::max ((n.count() < 1 ? 0.0 : n.mean (prefix)) * persistenceFactor, meanFloor);
             if (framePower[(size_t) k] > threshold)
                 persistenceCount[(size_t) k] += 1.0f;
         }
@@ -165,10 +181,10 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
         if (v < levelFloor || v < absoluteLevelFloor || meanPower[(size_t) b - 1] > v || meanPower[(size_t) b + 1] >= v)
             continue;
 
-        const auto n = neighbourhoodOf (b, H, prefix);
-        if (n.count < 2)
+        const auto& n = neighbourhoods[(size_t) b];
+        if (n.count() < 2)
             continue;
-        const auto prominence = (float) (10.0 * std::log10 (v / std::max (meanFloor, n.mean)));
+        const auto prominence = (float) (10.0 * std::log10 (v / std::max (meanFloor, n.mean (prefix))));
         if (prominence < minimumProminenceDb)
             continue;
 
