@@ -63,7 +63,7 @@ public:
 
     static constexpr double bandRampSeconds = 0.025;
     static constexpr double bypassRampSeconds = 0.015;
-    static constexpr int coefficientInterval = 32;
+    static constexpr int coefficientInterval = 32; // frames between coefficient updates
 
     /** Sets the rate and snaps every smoother to the settings with no ramp, then clears the filters. */
     void prepare (double newSampleRate, const EqSettings& settings);
@@ -82,6 +82,16 @@ public:
 
     /** A filter state that went non-finite would silence the output for good: clear it instead. */
     bool clearNonFiniteFilterStates() noexcept;
+
+    /** One frame's smoother values, as the stereo path takes them ahead of the filters. */
+    struct FrameControls
+    {
+        double enabled[numBands];
+        double listen[numBands];
+        double wetScale; // 1 - the sum of the listen amounts
+        double outGain;
+        double dry;
+    };
 
     double getSampleRate() const noexcept { return sampleRate; }
     const SvfFilter& getPeakFilter (int band) const noexcept { return peakFilters[(size_t) band]; }
