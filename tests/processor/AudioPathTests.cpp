@@ -168,10 +168,7 @@ TEST (AudioPath, BandSwitchFadesItsEffectOverTwentyFiveMilliseconds)
     const auto run = [&] (bool switchOnLater)
     {
         TarnwellProcessor processor;
-        juce::AudioProcessor::BusesLayout mono;
-        mono.inputBuses.add (juce::AudioChannelSet::mono());
-        mono.outputBuses.add (juce::AudioChannelSet::mono());
-        processor.setBusesLayout (mono);
+        processor.setBusesLayout (monoLayout());
         setBand (processor, 2, 700, 9, 3, ! switchOnLater);
         processor.prepareToPlay (rate, 64);
         juce::AudioBuffer<double> signal (input);
@@ -402,10 +399,7 @@ TEST (AudioPath, DisplayFifoCarriesInputAndOutputOnlyWhileAnEditorIsOpen)
 TEST (AudioPath, MonoFramesCarryTheSameChannelOnBothSidesAndExtraChannelsAreCleared)
 {
     TarnwellProcessor mono;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::mono());
-    layout.outputBuses.add (juce::AudioChannelSet::mono());
-    ASSERT_TRUE (mono.setBusesLayout (layout));
+    ASSERT_TRUE (mono.setBusesLayout (monoLayout()));
     mono.prepareToPlay (48000, 64);
     mono.editorOpen = true;
 

@@ -2,17 +2,6 @@
 
 namespace tarnwell
 {
-namespace
-{
-    juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (in);
-        layout.outputBuses.add (out);
-        return layout;
-    }
-} // namespace
-
 TEST (Lifecycle, IdentityAndSmallOverrides)
 {
     TarnwellProcessor processor;
@@ -110,7 +99,7 @@ TEST (Lifecycle, SampleRateIsClampedForAnalysisAndEq)
 TEST (Lifecycle, MonoLayoutProcessesOneChannel)
 {
     TarnwellProcessor processor;
-    ASSERT_TRUE (processor.setBusesLayout (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+    ASSERT_TRUE (processor.setBusesLayout (monoLayout()));
     processor.prepareToPlay (48000.0, 256);
     EXPECT_EQ (processor.getNumProcessChannels(), 1);
     EXPECT_EQ (processor.getCaptureBuffer().getNumChannels(), 1);

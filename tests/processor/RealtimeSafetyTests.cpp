@@ -113,10 +113,7 @@ TEST (RealtimeSafety, BlockRoutineNeverAllocatesFreesOrLocks)
         TarnwellProcessor processor;
         if (mono)
         {
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (juce::AudioChannelSet::mono());
-            layout.outputBuses.add (juce::AudioChannelSet::mono());
-            ASSERT_TRUE (processor.setBusesLayout (layout));
+            ASSERT_TRUE (processor.setBusesLayout (monoLayout()));
         }
         processor.prepareToPlay (48000, 512);
         processor.editorOpen = true;

@@ -54,6 +54,19 @@ struct GestureRecorder final : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
 
+inline juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
+inline juce::AudioProcessor::BusesLayout monoLayout()
+{
+    return layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono());
+}
+
 inline juce::RangedAudioParameter& parameterOf (TarnwellProcessor& p, const juce::String& id)
 {
     auto* parameter = p.parameters.getParameter (id);
