@@ -1,5 +1,6 @@
 // The stereo block path of EqEngine: left and right ticked together, a whole stretch between two
-// coefficient updates at a time, so that consecutive frames overlap in the CPU. Every lane does
+// coefficient updates at a time, with the bells run as a wavefront across frames so that the
+// CPU is not left waiting on one band after another (see filterRunSse2). Every lane does
 // exactly the arithmetic of EqEngine::processFrame, in the same order (SSE2 has no fused
 // multiply-add), so the output is bit-identical to the frame-by-frame definition.
 #include "processor/EqEngine.h"
@@ -37,7 +38,7 @@ namespace
             const auto t = _mm_sub_pd (input, ic2);
             const auto bp = _mm_add_pd (_mm_mul_pd (k.a1, ic1), _mm_mul_pd (k.a2, t));
             const auto lp = _mm_add_pd (_mm_add_pd (ic2, _mm_mul_pd (k.a2, ic1)), _mm_mul_pd (k.a3, t));
-            ic1 = _mm_sub_pd (_mm_add_pd (bp, bp), ic1);
+            ic1 = _mm_sub_pd (_mm_add_pd (bp, bp), ic1); // bp + bp is 2 * bp exactly
             ic2 = _mm_sub_pd (_mm_add_pd (lp, lp), ic2);
             return bp;
         };

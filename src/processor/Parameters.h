@@ -3,17 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <optional>
 
 namespace tarnwell
 {
 inline constexpr int numBands = 4;
-
-// Identifier and default of one host parameter, in the order the host lists them.
-struct ParameterInfo
-{
-    const char* id;
-    float defaultValue;
-};
 
 inline constexpr std::array<float, numBands> defaultBandFrequencies { 150.0f, 600.0f, 2500.0f, 8000.0f };
 inline constexpr float defaultBandGainDb = 0.0f;
