@@ -183,7 +183,12 @@ bool EqEngine::anySmoothing() const noexcept
 void EqEngine::processBlock (double* left, double* right, int numChannels, int numFrames) noexcept
 {
 #if defined(__SSE2__)
-    if (numChannels == 2)
+    // One channel rides in the left lane of the stereo path; the lanes never mix, so the left
+    // lane comes out exactly as the mono frame would, and the right lane's state is never read
+    // by a mono layout (a new layout prepares the engine afresh).
+    if (numChannels == 1 && right != nullptr && right != left)
+        std::copy (left, left + numFrames, right);
+    if (numChannels == 2 || (numChannels == 1 && right != nullptr && right != left))
     {
         for (int done = 0; done < numFrames;)
             done += processStereoRun (left + done, right + done, numFrames - done);

@@ -77,7 +77,8 @@ public:
     void processFrame (double* samples, int numChannels) noexcept;
 
     /** Runs a block through the EQ in place: the same result as processFrame on every frame in
-        turn, but the stereo case runs whole stretches between coefficient updates at once. */
+        turn, but whole stretches between coefficient updates at once. With one channel, right
+        (when given) serves as scratch space of numFrames samples. */
     void processBlock (double* left, double* right, int numChannels, int numFrames) noexcept;
 
     /** A filter state that went non-finite would silence the output for good: clear it instead. */

@@ -456,8 +456,12 @@ TEST (AudioPath, BlockProcessingIsBitIdenticalToFrameByFrame)
     blockwise.prepare (44100, settings);
     framewise.prepare (44100, settings);
 
+    EqEngine monoBlockwise, monoFramewise;
+    monoBlockwise.prepare (44100, settings);
+    monoFramewise.prepare (44100, settings);
+
     juce::Random random (8);
-    std::vector<double> left (700), right (700);
+    std::vector<double> left (700), right (700), mono (700), scratch (700);
     for (int block = 0; block < 200; ++block)
     {
         const auto size = 1 + random.nextInt (700);
@@ -476,6 +480,13 @@ TEST (AudioPath, BlockProcessingIsBitIdenticalToFrameByFrame)
         const auto listen = random.nextInt (6) - 2;
         blockwise.setTargets (settings, listen);
         framewise.setTargets (settings, listen);
+        monoBlockwise.setTargets (settings, listen);
+        monoFramewise.setTargets (settings, listen);
+        mono = right;
+        auto expectedMono = mono;
+        for (int i = 0; i < size; ++i)
+            monoFramewise.processFrame (&expectedMono[(size_t) i], 1);
+        monoBlockwise.processBlock (mono.data(), scratch.data(), 1, size);
 
         auto expectedLeft = left, expectedRight = right;
         for (int i = 0; i < size; ++i)
@@ -491,6 +502,7 @@ TEST (AudioPath, BlockProcessingIsBitIdenticalToFrameByFrame)
         {
             ASSERT_TRUE (test::sameBits (left[(size_t) i], expectedLeft[(size_t) i])) << block << ":" << i;
             ASSERT_TRUE (test::sameBits (right[(size_t) i], expectedRight[(size_t) i])) << block << ":" << i;
+            ASSERT_TRUE (test::sameBits (mono[(size_t) i], expectedMono[(size_t) i])) << "mono " << block << ":" << i;
         }
     }
 }
