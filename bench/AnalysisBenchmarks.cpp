@@ -1,6 +1,7 @@
 // One analysis pass over eight seconds of stereo noise with resonances, at the rates a host may
 // run, against the bare transforms that pass must do (its floor). And, where FFTW is installed,
-// JUCE's built-in FFT engine against FFTW on the same frames.
+// juce::dsp::FFT as the product is built (JUCE's own engine with -DTARNWELL_USE_FFTW=OFF, FFTW
+// with estimated plans otherwise) against FFTW with measured plans, on the same frames.
 #include "analysis/ResonanceDetector.h"
 
 #include <benchmark/benchmark.h>
