@@ -211,3 +211,43 @@ TEST (Vst3Host, ProcessedBlocksComeBack)
     EXPECT_NEAR (buffer.getMagnitude (0, 0, 512) / input.getMagnitude (0, 0, 512), std::pow (10.0f, -24.0f / 20.0f), 1e-3f);
     plugin->releaseResources();
 }
+
+TEST (Vst3Host, ProcessesAtManyRatesAndBlockSizesAndOpensItsEditor)
+{
+    const auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    juce::Random random (7);
+    for (int i = 0; i < 16; ++i)
+        plugin->getParameters()[i]->setValueNotifyingHost (random.nextFloat());
+    plugin->getParameters()[3]->setValueNotifyingHost (1.0f); // band 1 on
+
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 192000.0 })
+    {
+        plugin->setPlayConfigDetails (2, 2, rate, 4096);
+        plugin->prepareToPlay (rate, 4096);
+        juce::MidiBuffer midi;
+        // Never more than the announced maximum: a VST3 host may not exceed it, and JUCE's
+        // wrapper sizes its buffers by it.
+        for (const int blockSize : { 1, 17, 64, 512, 4096 })
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            for (int block = 0; block < 4; ++block)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int s = 0; s < blockSize; ++s)
+                        buffer.setSample (c, s, 0.5f * (random.nextFloat() - 0.5f));
+                plugin->processBlock (buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int s = 0; s < blockSize; ++s)
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (c, s))) << rate << " Hz, block " << blockSize;
+            }
+        }
+        plugin->releaseResources();
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_GT (editor->getWidth(), 0);
+    EXPECT_GT (editor->getHeight(), 0);
+    editor.reset();
+}
