@@ -23,30 +23,30 @@ public:
     void printRatios() const
     {
         std::printf ("\nRatios (ours / reference, same run):\n");
-        for (const auto& [name, time] : timesByName)
-        {
-            const auto marker = name.find ("/fftw");
-            if (marker == std::string::npos)
-                continue;
-            auto juceName = name;
-            juceName.replace (marker, 5, "/juce");
-            if (const auto found = timesByName.find (juceName); found != timesByName.end())
-                std::printf ("  %-50s %.3f   (FFTW time / JUCE engine time)\n", name.c_str(), time / found->second);
-        }
-        for (const auto& [name, time] : timesByName)
-        {
-            const auto marker = name.find ("/ours");
-            if (marker == std::string::npos)
-                continue;
-            auto reference = name;
-            reference.replace (marker, 5, "/reference");
-            if (const auto found = timesByName.find (reference); found != timesByName.end())
-                std::printf ("  %-50s %.3f   (%.0f%% of the time beyond the reference)\n", name.c_str(),
-                             time / found->second, 100.0 * (1.0 - found->second / time));
-        }
+        forEachPair ("/fftw", "/juce", [] (const std::string& name, double time, double other)
+                     { std::printf ("  %-50s %.3f   (FFTW time / JUCE engine time)\n", name.c_str(), time / other); });
+        forEachPair ("/ours", "/reference", [] (const std::string& name, double time, double other)
+                     { std::printf ("  %-50s %.3f   (%.0f%% of the time beyond the reference)\n", name.c_str(), time / other, 100.0 * (1.0 - other / time)); });
     }
 
 private:
+    /** Calls report (name, time, partner's time) for every run named with marker whose partner,
+        the same name with marker replaced by partner, ran too. */
+    template <typename Report>
+    void forEachPair (const std::string& marker, const std::string& partner, Report report) const
+    {
+        for (const auto& [name, time] : timesByName)
+        {
+            const auto at = name.find (marker);
+            if (at == std::string::npos)
+                continue;
+            auto partnerName = name;
+            partnerName.replace (at, marker.size(), partner);
+            if (const auto found = timesByName.find (partnerName); found != timesByName.end())
+                report (name, time, found->second);
+        }
+    }
+
     std::map<std::string, double> timesByName;
 };
 } // namespace

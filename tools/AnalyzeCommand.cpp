@@ -70,10 +70,10 @@ int runAnalyze (const juce::StringArray& args)
             if (i + 1 >= args.size())
                 throw CommandError ("--start needs a value");
             const auto text = args[++i];
-            char* end = nullptr;
-            startSeconds = std::strtod (text.toRawUTF8(), &end);
-            if (text.isEmpty() || *end != '\0' || ! std::isfinite (startSeconds))
+            const auto value = parseFiniteNumber (text);
+            if (! value.has_value())
                 throw CommandError ("--start expects a number of seconds, got \"" + text + "\"");
+            startSeconds = *value;
         }
         else if (args[i].startsWith ("--"))
             throw CommandError ("unknown option " + args[i]);

@@ -19,11 +19,9 @@ namespace
 
     double parseNumber (const juce::String& text, const juce::String& what)
     {
-        char* end = nullptr;
-        const auto value = std::strtod (text.toRawUTF8(), &end);
-        if (text.isEmpty() || *end != '\0' || ! std::isfinite (value))
-            throw CommandError (what + " expects a number, got \"" + text + "\"");
-        return value;
+        if (const auto value = parseFiniteNumber (text))
+            return *value;
+        throw CommandError (what + " expects a number, got \"" + text + "\"");
     }
 } // namespace
 

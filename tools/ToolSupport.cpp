@@ -102,6 +102,16 @@ void printWarning (const juce::String& message)
     std::fprintf (stderr, "tarnwell: warning: %s\n", message.toRawUTF8());
 }
 
+std::optional<double> parseFiniteNumber (const juce::String& text)
+{
+    const auto* start = text.toRawUTF8();
+    char* end = nullptr;
+    const auto value = std::strtod (start, &end);
+    if (text.isEmpty() || end == start || *end != '\0' || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
 void applyParameterAssignment (TarnwellProcessor& processor, const juce::String& assignment)
 {
     const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
@@ -119,11 +129,10 @@ void applyParameterAssignment (TarnwellProcessor& processor, const juce::String&
         throw CommandError ("unknown parameter \"" + id + "\"; valid identifiers: " + valid.joinIntoString (", "));
     }
 
-    const auto* text = valueText.toRawUTF8();
-    char* end = nullptr;
-    const auto value = std::strtod (text, &end);
-    if (valueText.isEmpty() || end == text || *end != '\0' || ! std::isfinite (value))
+    const auto parsed = parseFiniteNumber (valueText);
+    if (! parsed.has_value())
         throw CommandError ("the value of " + id + " is not a number: \"" + valueText + "\"");
+    const auto value = *parsed;
 
     const auto& range = parameter->getNormalisableRange();
     const auto snapped = range.snapToLegalValue ((float) value);

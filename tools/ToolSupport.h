@@ -48,6 +48,9 @@ private:
 
 void printWarning (const juce::String& message);
 
+/** The whole text as a finite number, or nothing. */
+std::optional<double> parseFiniteNumber (const juce::String& text);
+
 /** Parses "ID=VALUE" onto the processor's parameters as a host would set them: snapped to the
     range, with a warning when the value had to move. */
 void applyParameterAssignment (TarnwellProcessor& processor, const juce::String& assignment);

@@ -22,16 +22,12 @@ bool TarnwellProcessor::startAnalysis()
     return true;
 }
 
-void TarnwellProcessor::cancelStep() noexcept
+// Also the first step of Reset, a host reset and a state load; only atomics, so any thread may call it.
+void TarnwellProcessor::cancelAnalysis() noexcept
 {
     ++analysisGeneration;
     analysisState = (int) AnalysisState::Cancelled;
     captureCommand = (int) CaptureCommand::Cancel;
-}
-
-void TarnwellProcessor::cancelAnalysis()
-{
-    cancelStep();
 }
 
 AnalysisResult TarnwellProcessor::getAnalysisResult() const
@@ -170,7 +166,7 @@ void TarnwellProcessor::writeCutsToBands (const AnalysisResult& result)
 
 void TarnwellProcessor::resetAllBands()
 {
-    cancelStep();
+    cancelAnalysis();
     listenBand = -1;
 
     for (int band = 0; band < numBands; ++band)

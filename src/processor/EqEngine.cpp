@@ -1,6 +1,5 @@
 #include "processor/EqEngine.h"
 
-
 namespace tarnwell
 {
 double designFrequency (double frequencyHz, double sampleRate) noexcept
@@ -170,7 +169,6 @@ void EqEngine::processFrame (double* samples, int numChannels) noexcept
     }
 }
 
-
 bool EqEngine::anySmoothing() const noexcept
 {
     for (size_t b = 0; b < (size_t) numBands; ++b)
@@ -186,9 +184,10 @@ void EqEngine::processBlock (double* left, double* right, int numChannels, int n
     // One channel rides in the left lane of the stereo path; the lanes never mix, so the left
     // lane comes out exactly as the mono frame would, and the right lane's state is never read
     // by a mono layout (a new layout prepares the engine afresh).
-    if (numChannels == 1 && right != nullptr && right != left)
+    const bool monoInLeftLane = numChannels == 1 && right != nullptr && right != left;
+    if (monoInLeftLane)
         std::copy (left, left + numFrames, right);
-    if (numChannels == 2 || (numChannels == 1 && right != nullptr && right != left))
+    if (numChannels == 2 || monoInLeftLane)
     {
         for (int done = 0; done < numFrames;)
             done += processStereoRun (left + done, right + done, numFrames - done);

@@ -23,20 +23,11 @@ TarnwellProcessor::TarnwellProcessor()
       displayFifo (std::make_unique<DisplayFifo>()),
       parameters (*this, nullptr, stateType, createParameterLayout())
 {
-    size_t index = 0;
     for (int band = 0; band < numBands; ++band)
-    {
         for (size_t i = 0; i < bandParameterSuffixes.size(); ++i)
-        {
-            const auto id = bandParameterId (band, bandParameterSuffixes[i]);
-            bandValues[band][i] = parameters.getRawParameterValue (id);
-            parameterDefaults[index++] = *defaultValueForParameter (id);
-        }
-    }
+            bandValues[band][i] = parameters.getRawParameterValue (bandParameterId (band, bandParameterSuffixes[i]));
     outputValue = parameters.getRawParameterValue ("output");
     bypassValue = parameters.getRawParameterValue ("bypass");
-    parameterDefaults[index++] = defaultOutputGainDb;
-    parameterDefaults[index] = 0.0f;
 }
 
 TarnwellProcessor::~TarnwellProcessor()
@@ -55,17 +46,15 @@ void TarnwellProcessor::stopAnalysisThread()
 EqSettings TarnwellProcessor::getEqSettings() const noexcept
 {
     EqSettings settings;
-    size_t index = 0;
     for (size_t band = 0; band < (size_t) numBands; ++band)
     {
         auto& out = settings.bands[band];
-        out.frequencyHz = finiteOr (bandValues[band][0], parameterDefaults[index++]);
-        out.gainDb = finiteOr (bandValues[band][1], parameterDefaults[index++]);
-        out.q = finiteOr (bandValues[band][2], parameterDefaults[index++]);
+        out.frequencyHz = finiteOr (bandValues[band][0], defaultBandFrequencies[band]);
+        out.gainDb = finiteOr (bandValues[band][1], defaultBandGainDb);
+        out.q = finiteOr (bandValues[band][2], defaultBandQ);
         out.enabled = bandValues[band][3]->load (std::memory_order_relaxed) > 0.5f;
-        ++index;
     }
-    settings.outputGainDb = finiteOr (outputValue, parameterDefaults[index]);
+    settings.outputGainDb = finiteOr (outputValue, defaultOutputGainDb);
     settings.bypass = bypassValue->load (std::memory_order_relaxed) > 0.5f;
     return settings;
 }
@@ -78,7 +67,7 @@ void TarnwellProcessor::setParameterWithGesture (const juce::String& parameterId
 
     const auto& range = parameter->getNormalisableRange();
     if (! std::isfinite (plainValue))
-        plainValue = parameters.getParameterRange (parameterId).convertFrom0to1 (parameter->getDefaultValue());
+        plainValue = range.convertFrom0to1 (parameter->getDefaultValue());
 
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
@@ -143,7 +132,7 @@ void TarnwellProcessor::releaseResources()
 void TarnwellProcessor::reset()
 {
     resetRequested = true;
-    cancelStep();
+    cancelAnalysis();
     listenBand = -1;
 }
 
@@ -175,7 +164,7 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
             param->setAttribute ("value", (double) *fallback);
     }
 
-    cancelStep();
+    cancelAnalysis();
     listenBand = -1;
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }

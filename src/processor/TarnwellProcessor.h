@@ -87,7 +87,7 @@ public:
     //==============================================================================
     // Analysis (message thread).
     bool startAnalysis();
-    void cancelAnalysis();
+    void cancelAnalysis() noexcept;
     AnalysisResult getAnalysisResult() const;
     bool applyProposedCuts();
     /** Cut i goes to band i + 1 and switches it on; bands without a cut go to 0 dB and off. */
@@ -128,7 +128,6 @@ private:
 
     void handleCaptureCommand() noexcept;
     void finishCaptureBlock (bool captureCompleted) noexcept;
-    void cancelStep() noexcept;
     void stopAnalysisThread();
     void run() override;
     void analyseCapture();
@@ -154,7 +153,6 @@ private:
     std::atomic<float>* bandValues[numBands][4] {};
     std::atomic<float>* outputValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
-    std::array<float, numBands * 4 + 2> parameterDefaults {};
 
     // Per-block working memory of the audio thread, sized once so the block never allocates.
     static constexpr int scratchFrames = 256;

@@ -66,12 +66,12 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
     auto* capture0 = capturing ? captureBuffer.getWritePointer (0) : nullptr;
     auto* capture1 = capturing ? captureBuffer.getWritePointer (captureBuffer.getNumChannels() - 1) : nullptr;
     bool clipped[2] = { false, false };
+    double* input[2] = { inputScratch[0].data(), inputScratch[1].data() };
+    double* work[2] = { workScratch[0].data(), workScratch[1].data() }; // for mono, work[1] is the EQ's scratch
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += scratchFrames)
     {
         const auto chunkLength = std::min (scratchFrames, numSamples - chunkStart);
-        double* input[2] = { inputScratch[0].data(), inputScratch[1].data() };
-        double* work[2] = { workScratch[0].data(), workScratch[1].data() };
 
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < chunkLength; ++i)
@@ -120,8 +120,8 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
     if (granted > 0)
         displayFifo->fifo.finishedWrite (granted);
 
-    if (engine.clearNonFiniteFilterStates())
-        jassertfalse; // only reachable if a non-finite value slipped past the guards
+    // Only ever needed if a non-finite value slipped past the guards: better a clear than silence.
+    engine.clearNonFiniteFilterStates();
 
     finishCaptureBlock (captureCompleted);
 }
