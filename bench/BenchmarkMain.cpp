@@ -27,6 +27,23 @@ public:
                      { std::printf ("  %-50s %.3f   (FFTW time / JUCE engine time)\n", name.c_str(), time / other); });
         forEachPair ("/ours", "/reference", [] (const std::string& name, double time, double other)
                      { std::printf ("  %-50s %.3f   (%.0f%% of the time beyond the reference)\n", name.c_str(), time / other, 100.0 * (1.0 - other / time)); });
+        printGraphShare();
+    }
+
+    /** The graph's share of one core while an editor is open: a paint on every one of 30 ticks
+        a second, the transforms on every second tick. */
+    void printGraphShare() const
+    {
+        const auto spectrum = timesByName.find ("GraphSpectrumUpdate");
+        if (spectrum == timesByName.end())
+            return;
+        std::printf ("\nGraph at 30 ticks a second (paint every tick, transforms every second tick):\n");
+        for (const auto* size : { "/928/270", "/1392/405" })
+            if (const auto paint = timesByName.find (std::string ("GraphPaint") + size); paint != timesByName.end())
+            {
+                const auto perSecondUs = 30.0 * paint->second + 15.0 * spectrum->second;
+                std::printf ("  %-20s paint %.0f us, spectrum %.0f us: %.1f%% of one core\n", size + 1, paint->second, spectrum->second, perSecondUs / 1.0e4);
+            }
     }
 
 private:

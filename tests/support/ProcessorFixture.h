@@ -14,6 +14,7 @@ struct TarnwellProcessorTestAccess
     static int captureGeneration (const TarnwellProcessor& p) { return p.captureGeneration.load(); }
     static bool analysisRequested (const TarnwellProcessor& p) { return p.analysisRequested.load(); }
     static const EqEngine& engine (const TarnwellProcessor& p) { return p.engine; }
+    static void setAnalysisState (TarnwellProcessor& p, AnalysisState state) { p.analysisState = (int) state; }
 
     /** Publishes a result as the worker would for the current generation, for testing Apply alone. */
     static void publish (TarnwellProcessor& p, AnalysisResult result)

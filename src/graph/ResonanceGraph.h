@@ -1,0 +1,82 @@
+#pragma once
+
+#include "graph/GraphGeometry.h"
+#include "processor/TarnwellProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+namespace tarnwell
+{
+/** The editor's response graph: live input and output spectra, the band and combined curves,
+    proposed cuts and one draggable node per band. Message thread only. */
+class ResonanceGraph final : public juce::Component
+{
+public:
+    explicit ResonanceGraph (TarnwellProcessor&);
+    ~ResonanceGraph() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+
+    juce::Rectangle<float> getPlotArea() const;
+    float frequencyToX (double hz) const;
+    float xToFrequency (float x) const;
+    float gainToY (double gainDb) const;
+    float yToGain (float y) const;
+
+    /** Drains the display FIFO, refreshes the spectrum on every second call, repaints. */
+    void updateSpectrum();
+
+    /** The band whose node is nearest to the position and strictly closer than radius, or -1. */
+    int findNodeAt (juce::Point<float> position, float radius) const;
+    /** Writes one parameter, snapped to its range, without a gesture of its own. */
+    void setParameterValue (const juce::String& parameterId, float value);
+    /** Ends a drag's gestures and the listen request. */
+    void endDrag();
+
+    int getSelectedBand() const noexcept { return selectedBand; }
+    float getSpectrumLevel (int trace, int point) const noexcept { return spectrumDb[(size_t) trace][(size_t) point]; }
+
+private:
+    void dragTo (const juce::MouseEvent&);
+    bool plotIsEmpty() const;
+    double sampleRate() const;
+
+    void paintFrame (juce::Graphics&, juce::Rectangle<float> plot) const;
+    void paintSpectra (juce::Graphics&, juce::Rectangle<float> plot) const;
+    void paintCurves (juce::Graphics&, juce::Rectangle<float> plot) const;
+    void paintProposedCuts (juce::Graphics&) const;
+    void paintNodes (juce::Graphics&) const;
+    void paintReadout (juce::Graphics&, juce::Rectangle<float> plot) const;
+
+    void computeSpectrum();
+
+    TarnwellProcessor& processor;
+    juce::dsp::FFT fft { graph::spectrumFftOrder };
+    std::array<float, graph::spectrumFftSize> window {};
+    std::array<std::array<float, graph::spectrumFftSize>, 4> sampleRings {};
+    std::array<float, 2 * graph::spectrumFftSize> fftBuffer {};
+    std::array<std::array<float, graph::spectrumPoints>, 2> spectrumDb {};
+    int ringWritePos = 0;
+    int ringFill = 0;
+    int tickCounter = 0;
+    int selectedBand = 0;
+    int dragBand = -1;
+    float dragStartQ = 2.0f;
+    float dragStartY = 0.0f;
+    bool hoverActive = false;
+    bool newAudioPending = false;
+    juce::Point<float> lastMousePos;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResonanceGraph)
+};
+} // namespace tarnwell

@@ -1,0 +1,178 @@
+// Band nodes as handles: drag for frequency and gain, Shift-drag or the wheel for Q, Alt to
+// listen, double-click to reset. Every write goes through the parameters, as host gestures.
+#include "graph/ResonanceGraph.h"
+
+#include "style/TextHelpers.h"
+
+namespace tarnwell
+{
+namespace
+{
+    constexpr float nodeHitRadius = 20.0f;
+    constexpr float wheelHitRadius = 35.0f;
+    constexpr float pressMargin = 10.0f;
+    // Dragging 55 px up doubles Q, 55 px down halves it.
+    constexpr float pixelsPerQOctave = 55.0f;
+
+    float clampQ (float q) { return juce::jlimit (0.3f, 30.0f, q); }
+
+    const char* const draggedSuffixes[] = { "Freq", "Gain", "Q" };
+} // namespace
+
+int ResonanceGraph::findNodeAt (juce::Point<float> position, float radius) const
+{
+    const auto settings = processor.getEqSettings();
+    auto best = radius;
+    auto result = -1;
+    for (int band = 0; band < numBands; ++band)
+    {
+        const auto& b = settings.bands[(size_t) band];
+        const auto cx = frequencyToX (b.frequencyHz);
+        const auto cy = gainToY (b.enabled ? b.gainDb : 0.0);
+        const auto distance = std::hypot (position.x - cx, position.y - cy);
+        if (distance < best)
+        {
+            best = distance;
+            result = band;
+        }
+    }
+    return result;
+}
+
+void ResonanceGraph::setParameterValue (const juce::String& parameterId, float value)
+{
+    if (auto* parameter = processor.parameters.getParameter (parameterId))
+    {
+        const auto& range = parameter->getNormalisableRange();
+        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+    }
+}
+
+void ResonanceGraph::dragTo (const juce::MouseEvent& e)
+{
+    if (dragBand < 0)
+        return;
+
+    const auto prefix = bandParamPrefix (dragBand);
+    if (e.mods.isShiftDown())
+    {
+        setParameterValue (prefix + "Q", clampQ (dragStartQ * std::pow (2.0f, (dragStartY - e.position.y) / pixelsPerQOctave)));
+    }
+    else
+    {
+        setParameterValue (prefix + "Freq", xToFrequency (e.position.x));
+        setParameterValue (prefix + "Gain", yToGain (e.position.y));
+    }
+
+    processor.listenBand.exchange (e.mods.isAltDown() ? dragBand : -1);
+    lastMousePos = e.position;
+    repaint();
+}
+
+void ResonanceGraph::endDrag()
+{
+    if (dragBand >= 0)
+    {
+        const auto prefix = bandParamPrefix (dragBand);
+        for (auto* suffix : draggedSuffixes)
+            if (auto* parameter = processor.parameters.getParameter (prefix + suffix))
+                parameter->endChangeGesture();
+    }
+    dragBand = -1;
+    processor.listenBand.exchange (-1);
+}
+
+//==============================================================================
+void ResonanceGraph::mouseDown (const juce::MouseEvent& e)
+{
+    if (plotIsEmpty())
+        return;
+
+    // The plot grown by a margin, so a node on its edge can still be caught.
+    const auto plot = getPlotArea();
+    const auto left = plot.getX() - pressMargin;
+    const auto top = graph::plotTop - pressMargin;
+    if (e.position.x < left || e.position.y < top || e.position.x >= left + std::max (plot.getWidth() + 2.0f * pressMargin, 0.0f)
+        || e.position.y >= top + std::max (plot.getHeight() + 2.0f * pressMargin, 0.0f))
+        return;
+
+    auto band = findNodeAt (e.position, nodeHitRadius);
+    if (band < 0)
+    {
+        // Empty space switches on the first band that is off and puts it under the pointer.
+        const auto settings = processor.getEqSettings();
+        for (int b = 0; b < numBands && band < 0; ++b)
+            if (! settings.bands[(size_t) b].enabled)
+                band = b;
+        if (band < 0)
+            return;
+    }
+
+    // A press while a drag is still open (a second button) first closes the open gestures.
+    if (dragBand >= 0)
+        endDrag();
+
+    dragBand = selectedBand = band;
+    dragStartY = e.position.y;
+    dragStartQ = (float) processor.getEqSettings().bands[(size_t) band].q;
+
+    const auto prefix = bandParamPrefix (band);
+    processor.setParameterWithGesture (prefix + "On", 1.0f);
+    for (auto* suffix : draggedSuffixes)
+        if (auto* parameter = processor.parameters.getParameter (prefix + suffix))
+            parameter->beginChangeGesture();
+
+    dragTo (e);
+}
+
+void ResonanceGraph::mouseDrag (const juce::MouseEvent& e)
+{
+    if (plotIsEmpty())
+        return;
+    dragTo (e);
+}
+
+void ResonanceGraph::mouseUp (const juce::MouseEvent&)
+{
+    endDrag();
+}
+
+void ResonanceGraph::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (plotIsEmpty())
+        return;
+
+    const auto band = findNodeAt (e.position, nodeHitRadius);
+    if (band < 0)
+        return;
+    const auto prefix = bandParamPrefix (band);
+    processor.setParameterWithGesture (prefix + "Gain", defaultBandGainDb);
+    processor.setParameterWithGesture (prefix + "Q", defaultBandQ);
+}
+
+void ResonanceGraph::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (plotIsEmpty())
+        return;
+
+    auto band = findNodeAt (e.position, wheelHitRadius);
+    if (band < 0)
+        band = selectedBand;
+    const auto q = (float) processor.getEqSettings().bands[(size_t) band].q;
+    processor.setParameterWithGesture (bandParamPrefix (band) + "Q", clampQ (q * std::pow (2.0f, 3.0f * wheel.deltaY)));
+    repaint();
+}
+
+void ResonanceGraph::mouseMove (const juce::MouseEvent& e)
+{
+    lastMousePos = e.position;
+    hoverActive = true;
+    repaint();
+}
+
+void ResonanceGraph::mouseExit (const juce::MouseEvent&)
+{
+    hoverActive = false;
+    repaint();
+}
+} // namespace tarnwell
