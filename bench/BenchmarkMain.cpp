@@ -38,11 +38,11 @@ public:
         if (spectrum == timesByName.end())
             return;
         std::printf ("\nGraph at 30 ticks a second (paint every tick, transforms every second tick):\n");
-        for (const auto* size : { "/928/270", "/1392/405" })
+        for (const auto* size : { "928/270", "1392/405" })
             if (const auto paint = timesByName.find (std::string ("GraphPaint") + size); paint != timesByName.end())
             {
                 const auto perSecondUs = 30.0 * paint->second + 15.0 * spectrum->second;
-                std::printf ("  %-20s paint %.0f us, spectrum %.0f us: %.1f%% of one core\n", size + 1, paint->second, spectrum->second, perSecondUs / 1.0e4);
+                std::printf ("  %-20s paint %.0f us, spectrum %.0f us: %.1f%% of one core\n", size, paint->second, spectrum->second, perSecondUs / 1.0e4);
             }
     }
 
