@@ -7,6 +7,12 @@ namespace tarnwell::cli
 int runRender (const juce::StringArray& args);
 int runAnalyze (const juce::StringArray& args);
 int runDemo (const juce::StringArray& args);
+int runSnapshot (const juce::StringArray& args);
+
+/** Stereo pink noise at 48 kHz with three narrow resonances (310, 1250 and 4100 Hz), the kind
+    of ringing the analysis is built to find. */
+inline constexpr double demoSampleRate = 48000.0;
+juce::AudioBuffer<double> demoSignal (double seconds);
 
 /** What the plug-in's ANALYZE would find in this file: the same eight-second capture, taken from
     startSeconds on, at the plug-in's clamped rate, sanitised and stored as float. */

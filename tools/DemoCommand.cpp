@@ -12,7 +12,8 @@ namespace
         juce::Random random;
         double b0 = 0, b1 = 0, b2 = 0;
 
-        explicit PinkNoise (juce::int64 seed) : random (seed) {}
+        explicit PinkNoise (juce::int64 seed) :
+            random (seed) {}
 
         double next()
         {
@@ -25,15 +26,10 @@ namespace
     };
 } // namespace
 
-// Ten seconds of stereo pink noise at 48 kHz with three narrow resonances, the kind of ringing
-// the analysis is built to find.
-int runDemo (const juce::StringArray& args)
+juce::AudioBuffer<double> demoSignal (double seconds)
 {
-    if (args.size() != 1)
-        throw CommandError ("usage: tarnwell demo OUT.wav");
-
-    constexpr double rate = 48000.0;
-    constexpr int length = (int) (10 * rate);
+    constexpr double rate = demoSampleRate;
+    const auto length = (int) (seconds * rate);
     const double resonances[][3] = { { 310.0, 14.0, 25.0 }, { 1250.0, 12.0, 30.0 }, { 4100.0, 10.0, 20.0 } };
 
     juce::AudioBuffer<double> samples (2, length);
@@ -53,7 +49,16 @@ int runDemo (const juce::StringArray& args)
             data[i] = x * 0.5;
         }
     }
+    return samples;
+}
 
+int runDemo (const juce::StringArray& args)
+{
+    if (args.size() != 1)
+        throw CommandError ("usage: tarnwell demo OUT.wav");
+
+    const auto samples = demoSignal (10.0);
+    const auto rate = demoSampleRate;
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
     file.getParentDirectory().createDirectory();
     writeFloatWav (file, samples, rate);

@@ -6,7 +6,8 @@ namespace
 const char* const usage = "usage:\n"
                           "  tarnwell render IN OUT [--set ID=VALUE ...] [--block N] [--apply-cuts [--start SECONDS]]\n"
                           "  tarnwell analyze FILE [--start SECONDS] [--json]\n"
-                          "  tarnwell demo OUT\n";
+                          "  tarnwell demo OUT\n"
+                          "  tarnwell snapshot DIR [--scale S]\n";
 }
 
 int main (int argc, char** argv)
@@ -33,6 +34,8 @@ int main (int argc, char** argv)
             return tarnwell::cli::runAnalyze (args);
         if (command == "demo")
             return tarnwell::cli::runDemo (args);
+        if (command == "snapshot")
+            return tarnwell::cli::runSnapshot (args);
         std::fprintf (stderr, "tarnwell: unknown command \"%s\"\n%s", command.toRawUTF8(), usage);
         return 2;
     }

@@ -1,5 +1,7 @@
 #include "processor/TarnwellProcessor.h"
 
+#include "editor/TarnwellEditor.h"
+
 namespace tarnwell
 {
 namespace
@@ -171,7 +173,7 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 juce::AudioProcessorEditor* TarnwellProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TarnwellEditor (*this);
 }
 } // namespace tarnwell
 

@@ -252,4 +252,40 @@ TEST_F (CommandLine, AnalyzeSaysWhenThereIsTooLittle)
     EXPECT_EQ ((int) parsed["samplesAnalysed"], 64000);
     EXPECT_EQ (runTool ({ "analyze", file ("silence.wav").getFullPathName() }).output.upToFirstOccurrenceOf ("\n", false, false), "NOT ENOUGH AUDIO");
 }
+
+TEST_F (CommandLine, SnapshotPaintsTheEditorInEveryTellingState)
+{
+    const auto run = runTool ({ "snapshot", file ("pictures").getFullPathName(), "--scale", "1.5" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    for (const auto* name : { "1-ready", "2-listening", "3-candidates", "4-cuts-applied", "5-auditioning", "6-about" })
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (file ("pictures").getChildFile (juce::String (name) + ".png"));
+        EXPECT_EQ (image.getWidth(), 1470) << name;
+        EXPECT_EQ (image.getHeight(), 975) << name;
+    }
+
+    for (const auto* scale : { "0.5", "2", "big", "nan" })
+    {
+        const auto bad = runTool ({ "snapshot", file ("other").getFullPathName(), "--scale", scale });
+        EXPECT_EQ (bad.exitCode, 2) << scale;
+        EXPECT_TRUE (bad.output.contains ("--scale must be a number from 0.9 to 1.5")) << bad.output;
+    }
+    EXPECT_FALSE (file ("other").exists());
+
+    file ("taken").replaceWithText ("not a folder");
+    const auto onFile = runTool ({ "snapshot", file ("taken").getFullPathName() });
+    EXPECT_NE (onFile.exitCode, 0);
+    EXPECT_TRUE (onFile.output.contains ("is a file, not a folder")) << onFile.output;
+
+    const auto readOnly = file ("read-only");
+    ASSERT_TRUE (readOnly.createDirectory());
+    readOnly.setReadOnly (true);
+    if (! readOnly.hasWriteAccess()) // root writes anywhere; the check only means something for users
+    {
+        const auto refused = runTool ({ "snapshot", readOnly.getFullPathName() });
+        EXPECT_NE (refused.exitCode, 0);
+        EXPECT_TRUE (refused.output.contains ("cannot write")) << refused.output;
+    }
+    readOnly.setReadOnly (false);
+}
 } // namespace tarnwell

@@ -1,0 +1,381 @@
+// The editor window: its controls, their bindings, the layout and the About card.
+#include "editor/TarnwellEditor.h"
+
+#include "style/Palette.h"
+#include "style/TextHelpers.h"
+
+namespace tarnwell
+{
+namespace
+{
+    const char* const knobWords[] = { "Freq", "Gain", "Q" };
+    const juce::String knobTooltip { "Drag to adjust. Double-click the knob to restore its default. Click the value to type." };
+    const juce::String listenTooltip { "Hold to hear only this frequency region. Alt-drag a graph node to sweep while listening." };
+
+    juce::Rectangle<int> scaledDesignRect (juce::Rectangle<float> design, float scale, float offsetX, float offsetY)
+    {
+        return { juce::roundToInt (offsetX + design.getX() * scale), juce::roundToInt (offsetY + design.getY() * scale), juce::roundToInt (design.getWidth() * scale), juce::roundToInt (design.getHeight() * scale) };
+    }
+
+    float canvasScale (int width, int height)
+    {
+        return std::min ((float) height / TarnwellEditor::designHeight, (float) width / TarnwellEditor::designWidth);
+    }
+} // namespace
+
+//==============================================================================
+void AuditionButton::mouseDown (const juce::MouseEvent& e)
+{
+    juce::TextButton::mouseDown (e);
+    if (isEnabled() && onHoldChange)
+        onHoldChange (true);
+}
+
+// Every press is paired with one release: the framework delivers the release to the component
+// that took the press, wherever the pointer is by then, and enablement is not asked again.
+void AuditionButton::mouseUp (const juce::MouseEvent& e)
+{
+    juce::TextButton::mouseUp (e);
+    if (onHoldChange)
+        onHoldChange (false);
+}
+
+//==============================================================================
+juce::String EditorLinks::website() { return TARNWELL_WEBSITE_URL; }
+juce::String EditorLinks::donation() { return TARNWELL_DONATE_URL; }
+juce::String EditorLinks::credit() { return TARNWELL_CREDIT_LINE; }
+
+void EditorLinks::configure (juce::HyperlinkButton& link, const juce::String& address)
+{
+    // The framework opens a link only when its address is well formed: an empty one stays inert.
+    link.setURL (juce::URL (address));
+    link.setTooltip (address.isEmpty() ? "No address is set for this link." : address);
+}
+
+//==============================================================================
+namespace
+{
+    /** The About overlay: dims the editor and shows a centred 480 x 310 card. */
+    class AboutCard final : public juce::Component
+    {
+    public:
+        explicit AboutCard (std::function<void()> closeCard) :
+            onClose (std::move (closeCard))
+        {
+            const auto website = EditorLinks::website();
+            websiteLink.setButtonText (website.isEmpty() ? juce::String ("WEB SITE") : website.fromFirstOccurrenceOf ("://", false, false));
+            EditorLinks::configure (websiteLink, website);
+            EditorLinks::configure (donateLink, EditorLinks::donation());
+            addAndMakeVisible (websiteLink);
+            addAndMakeVisible (donateLink);
+            addAndMakeVisible (closeButton);
+            websiteLink.setColour (juce::HyperlinkButton::textColourId, Palette::band[0]);
+            donateLink.setColour (juce::HyperlinkButton::textColourId, Palette::band[0]);
+            closeButton.onClick = [this]
+            { onClose(); };
+        }
+
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            if (! cardBounds().contains (e.position))
+                onClose();
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            const auto card = cardBounds();
+            const auto s = scale;
+            g.fillAll (juce::Colours::black.withAlpha (0.72f));
+            g.setColour (Palette::surface);
+            g.fillRoundedRectangle (card, 12.0f * s);
+            g.setColour (Palette::outline);
+            g.drawRoundedRectangle (card, 12.0f * s, 1.0f);
+            g.setColour (Palette::band[0]);
+            g.fillRoundedRectangle (card.getX() + 30.0f * s, card.getY() + 29.0f * s, 36.0f * s, 3.0f * s, 1.0f);
+
+            struct Line
+            {
+                float y;
+                juce::String text;
+                float size;
+                int style;
+                juce::Colour colour;
+            };
+            const Line lines[] = {
+                { 51, "Tarnwell", 25, juce::Font::bold, Palette::text },
+                { 93, "VERSION " JucePlugin_VersionString, 12, juce::Font::plain, Palette::textDim },
+                { 137, EditorLinks::credit(), 15, juce::Font::plain, Palette::text },
+                { 201, "Free to use. Optional donations support development.", 11, juce::Font::plain, Palette::textDim },
+            };
+            for (const auto& line : lines)
+            {
+                g.setColour (line.colour);
+                g.setFont (uiFont (line.size * s, line.style));
+                g.drawText (line.text,
+                            juce::Rectangle<float> (card.getX() + 25.0f * s, card.getY() + line.y * s, std::max (0.0f, 480.0f * s - 50.0f * s), std::max (0.0f, 30.0f * s)),
+                            juce::Justification::centred,
+                            true);
+            }
+        }
+
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            const auto mods = key.getModifiers();
+            if (key.getKeyCode() == juce::KeyPress::escapeKey && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
+            {
+                onClose();
+                return true;
+            }
+            return false;
+        }
+
+        void resized() override
+        {
+            scale = canvasScale (getWidth(), getHeight());
+            const auto origin = cardBounds().getPosition();
+            const auto place = [this, origin] (juce::Component& child, float x, float y, float w, float h)
+            { child.setBounds (scaledDesignRect ({ x, y, w, h }, scale, origin.x, origin.y)); };
+            place (websiteLink, 60, 169, 360, 25);
+            place (donateLink, 92, 251, 137, 32);
+            place (closeButton, 255, 251, 130, 32);
+            websiteLink.setFont (uiFont (14.0f * scale, juce::Font::plain), false, juce::Justification::centred);
+            donateLink.setFont (uiFont (13.0f * scale, juce::Font::bold), false, juce::Justification::centred);
+        }
+
+    private:
+        juce::Rectangle<float> cardBounds() const
+        {
+            return { ((float) getWidth() - 480.0f * scale) * 0.5f, ((float) getHeight() - 310.0f * scale) * 0.5f, 480.0f * scale, 310.0f * scale };
+        }
+
+        std::function<void()> onClose;
+        float scale = 1.0f;
+        juce::HyperlinkButton websiteLink;
+        juce::HyperlinkButton donateLink { "DONATE", {} };
+        juce::TextButton closeButton { "CLOSE" };
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutCard)
+    };
+} // namespace
+
+//==============================================================================
+TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit) :
+    juce::AudioProcessorEditor (processorToEdit),
+    processor (processorToEdit)
+{
+    setLookAndFeel (&lookAndFeel);
+    setOpaque (true);
+
+    graph = std::make_unique<ResonanceGraph> (processor);
+    addAndMakeVisible (*graph);
+
+    constexpr auto pi = juce::MathConstants<float>::pi;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto n = juce::String (b + 1);
+        const auto colour = Palette::band[(size_t) b];
+        const auto prefix = bandParamPrefix (b);
+
+        for (int k = 0; k < 3; ++k)
+        {
+            auto& knob = bandKnobs[(size_t) (b * 3 + k)];
+            knob.setLookAndFeel (&lookAndFeel);
+            knob.setName ("Band " + n + " " + knobWords[k]);
+            knob.setColour (juce::Slider::rotarySliderFillColourId, colour);
+            knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+            knob.setRotaryParameters (1.25f * pi, 2.75f * pi, true);
+            knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 65, 22);
+            if (k == 0)
+            {
+                knob.textFromValueFunction = formatFrequency;
+                knob.valueFromTextFunction = parseFrequencyText;
+                knob.setDoubleClickReturnValue (true, defaultBandFrequencies[(size_t) b]);
+            }
+            else if (k == 1)
+            {
+                knob.setTextValueSuffix (" dB");
+                knob.setNumDecimalPlacesToDisplay (1);
+                knob.setDoubleClickReturnValue (true, defaultBandGainDb);
+            }
+            else
+            {
+                knob.setNumDecimalPlacesToDisplay (2);
+                knob.setDoubleClickReturnValue (true, defaultBandQ);
+            }
+            knob.setTooltip (knobTooltip);
+            addAndMakeVisible (knob);
+            knobAttachments[(size_t) (b * 3 + k)] =
+                std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, prefix + knobWords[k], knob);
+
+            // The attachment installs the parameter's own text conversion; frequencies read as
+            // 150.0 Hz or 2.50 kHz and accept 2.5k.
+            if (k == 0)
+            {
+                knob.textFromValueFunction = formatFrequency;
+                knob.valueFromTextFunction = parseFrequencyText;
+                knob.updateText();
+            }
+        }
+
+        auto& onButton = bandOnButtons[(size_t) b];
+        onButton.setButtonText ("ON");
+        onButton.setName ("Band " + n + " on/off");
+        onButton.setClickingTogglesState (true);
+        onButton.setColour (juce::TextButton::buttonOnColourId, colour);
+        addAndMakeVisible (onButton);
+        bandOnAttachments[(size_t) b] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, prefix + "On", onButton);
+
+        auto& listen = listenButtons[(size_t) b];
+        listen.setButtonText ("LISTEN");
+        listen.setName ("Listen band " + n);
+        listen.setColour (juce::TextButton::buttonOnColourId, colour);
+        listen.setTooltip (listenTooltip);
+        addAndMakeVisible (listen);
+        listen.onHoldChange = [this, b] (bool held)
+        { setListening (b, held); };
+    }
+
+    for (auto* button : { &analyzeButton, &applyButton, &bypassButton, &resetButton, &aboutButton })
+    {
+        button->setColour (juce::TextButton::buttonOnColourId, Palette::band[0]);
+        addAndMakeVisible (*button);
+    }
+
+    donateLink.setButtonText ("DONATE");
+    EditorLinks::configure (donateLink, EditorLinks::donation());
+    addAndMakeVisible (donateLink);
+    donateLink.setColour (juce::HyperlinkButton::textColourId, Palette::band[0]);
+
+    bypassButton.setClickingTogglesState (true);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, "bypass", bypassButton);
+
+    analyzeButton.onClick = [this]
+    { toggleAnalysis(); };
+    applyButton.onClick = [this]
+    { processor.applyProposedCuts(); };
+    applyButton.setTooltip ("Replace the four band settings with the proposed cuts. Unused bands are disabled.");
+    resetButton.onClick = [this]
+    { processor.resetAllBands(); };
+    resetButton.setTooltip ("Reset all bands and output gain. Cancel pending analysis.");
+    analyzeButton.setTooltip ("Play eight seconds of representative audio. Analysis suggests possible resonances; your current EQ stays unchanged until Apply Cuts.");
+    aboutButton.onClick = [this]
+    { showAboutCard(); };
+
+    outputSlider.setLookAndFeel (&lookAndFeel);
+    outputSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    outputSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 66, 23);
+    outputSlider.setTextValueSuffix (" dB");
+    outputSlider.setNumDecimalPlacesToDisplay (1);
+    outputSlider.setDoubleClickReturnValue (true, defaultOutputGainDb);
+    outputSlider.setName ("Output gain");
+    addAndMakeVisible (outputSlider);
+    outputAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, "output", outputSlider);
+
+    setResizable (true, true);
+    if (auto* sizeConstrainer = getConstrainer())
+    {
+        sizeConstrainer->setFixedAspectRatio (designWidth / designHeight);
+        sizeConstrainer->setSizeLimits (882, 585, 1470, 975);
+    }
+    setSize ((int) designWidth, (int) designHeight);
+
+    processor.editorOpen = true;
+    startTimer (33);
+}
+
+TarnwellEditor::~TarnwellEditor()
+{
+    stopTimer();
+    processor.listenBand = -1;
+    processor.editorOpen = false;
+    aboutCard.reset();
+    for (auto& attachment : knobAttachments)
+        attachment.reset();
+    for (auto& attachment : bandOnAttachments)
+        attachment.reset();
+    outputAttachment.reset();
+    bypassAttachment.reset();
+    for (auto& knob : bandKnobs)
+        knob.setLookAndFeel (nullptr);
+    outputSlider.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void TarnwellEditor::toggleAnalysis()
+{
+    const auto state = processor.getAnalysisState();
+    if (state == AnalysisState::Listening || state == AnalysisState::Analysing)
+        processor.cancelAnalysis();
+    else
+        processor.startAnalysis();
+}
+
+// Releasing one band's button never cancels a listen request made since by the graph or
+// another band.
+void TarnwellEditor::setListening (int band, bool held)
+{
+    if (held)
+    {
+        processor.listenBand = band;
+        return;
+    }
+    auto expected = band;
+    processor.listenBand.compare_exchange_strong (expected, -1);
+}
+
+void TarnwellEditor::showAboutCard()
+{
+    if (aboutCard == nullptr)
+        aboutCard = std::make_unique<AboutCard> ([this]
+                                                 { aboutCard->setVisible (false); });
+    aboutCard->setVisible (true);
+    addAndMakeVisible (*aboutCard);
+    aboutCard->toFront (false);
+    aboutCard->setBounds (0, 0, getWidth(), getHeight());
+}
+
+//==============================================================================
+juce::Rectangle<int> TarnwellEditor::toPixels (juce::Rectangle<float> design) const
+{
+    return scaledDesignRect (design, layoutScale, layoutOffsetX, layoutOffsetY);
+}
+
+void TarnwellEditor::resized()
+{
+    layoutScale = canvasScale (getWidth(), getHeight());
+    layoutOffsetX = ((float) getWidth() - designWidth * layoutScale) * 0.5f;
+    layoutOffsetY = ((float) getHeight() - designHeight * layoutScale) * 0.5f;
+
+    struct Placement
+    {
+        juce::Component& child;
+        juce::Rectangle<float> design;
+    };
+    std::vector<Placement> layout {
+        { *graph, { 26, 150, 928, 270 } },
+        { analyzeButton, { 38, 91, 110, 30 } },
+        { applyButton, { 815, 91, 126, 30 } },
+        { bypassButton, { 868, 23, 86, 28 } },
+        { resetButton, { 772, 23, 82, 28 } },
+        { aboutButton, { 788, 54, 70, 20 } },
+        { donateLink, { 874, 54, 77, 20 } },
+        { outputSlider, { 767, 607, 187, 25 } },
+    };
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto t = 26.0f + 237.0f * (float) b;
+        layout.push_back ({ bandOnButtons[(size_t) b], { t + 165, 448, 40, 22 } });
+        layout.push_back ({ listenButtons[(size_t) b], { t + 94, 448, 64, 22 } });
+        for (int k = 0; k < 3; ++k)
+            layout.push_back ({ bandKnobs[(size_t) (b * 3 + k)], { t + 7 + 68.0f * (float) k, 495, 65, 88 } });
+    }
+    for (auto& placement : layout)
+        placement.child.setBounds (toPixels (placement.design));
+
+    donateLink.setFont (uiFont (11.0f * layoutScale, juce::Font::bold), false, juce::Justification::centred);
+
+    if (aboutCard != nullptr)
+        aboutCard->setBounds (0, 0, getWidth(), getHeight());
+}
+} // namespace tarnwell

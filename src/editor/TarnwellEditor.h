@@ -1,0 +1,117 @@
+#pragma once
+
+#include "graph/ResonanceGraph.h"
+#include "processor/TarnwellProcessor.h"
+#include "style/ResonanceLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace tarnwell
+{
+/** The LISTEN button: reports a hold on every mouse press and a release on every mouse release,
+    wherever the pointer is let go. Clicking does not toggle it. */
+class AuditionButton final : public juce::TextButton
+{
+public:
+    AuditionButton() = default;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    std::function<void (bool held)> onHoldChange;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AuditionButton)
+};
+
+/** The addresses and credit the build was configured with; an empty address is an inert link. */
+struct EditorLinks
+{
+    static juce::String website();
+    static juce::String donation();
+    static juce::String credit();
+    /** A link to an address, or a visible, inert link that says no address is set. */
+    static void configure (juce::HyperlinkButton&, const juce::String& address);
+};
+
+/** One header and panel text pair of the status panel. */
+struct StatusTexts
+{
+    juce::String title, body;
+};
+
+/** What the status panel says for an analysis state (as stored), capture progress, number of
+    proposals and the band being auditioned (-1 for none). */
+StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand);
+
+/** The plug-in's window: the response graph, the band controls, the header and status panel,
+    on a 980 x 650 design canvas scaled uniformly to the window and centred in it. */
+class TarnwellEditor final : public juce::AudioProcessorEditor,
+                             private juce::Timer
+{
+public:
+    static constexpr float designWidth = 980.0f;
+    static constexpr float designHeight = 650.0f;
+    static constexpr int clipHoldDuration = 45;
+
+    explicit TarnwellEditor (TarnwellProcessor&);
+    ~TarnwellEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** A design rectangle in pixels under the current scale and offsets. */
+    juce::Rectangle<int> toPixels (juce::Rectangle<float> design) const;
+
+    // For tests and tools that drive the window as a user would.
+    ResonanceGraph& getGraph() noexcept { return *graph; }
+    juce::Slider& getBandKnob (int band, int knob) noexcept { return bandKnobs[(size_t) (band * 3 + knob)]; }
+    juce::TextButton& getBandOnButton (int band) noexcept { return bandOnButtons[(size_t) band]; }
+    AuditionButton& getListenButton (int band) noexcept { return listenButtons[(size_t) band]; }
+    juce::Slider& getOutputSlider() noexcept { return outputSlider; }
+    juce::TextButton& getAnalyzeButton() noexcept { return analyzeButton; }
+    juce::TextButton& getApplyButton() noexcept { return applyButton; }
+    juce::TextButton& getBypassButton() noexcept { return bypassButton; }
+    juce::TextButton& getResetButton() noexcept { return resetButton; }
+    juce::TextButton& getAboutButton() noexcept { return aboutButton; }
+    juce::HyperlinkButton& getDonateLink() noexcept { return donateLink; }
+    juce::Component* getAboutCard() noexcept { return aboutCard.get(); }
+    bool isClipLit (int channel) const noexcept { return clipHoldTicks[channel] > 0; }
+    StatusTexts getStatusTexts() const;
+    /** One timer tick, as the timer runs it. */
+    void tick() { timerCallback(); }
+    void showAboutCard();
+
+private:
+    void timerCallback() override;
+    void toggleAnalysis();
+    void setListening (int band, bool held);
+
+    TarnwellProcessor& processor;
+    ResonanceLookAndFeel lookAndFeel;
+    std::unique_ptr<ResonanceGraph> graph;
+    std::array<juce::Slider, 12> bandKnobs;
+    std::array<juce::TextButton, numBands> bandOnButtons;
+    std::array<AuditionButton, numBands> listenButtons;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 12> knobAttachments;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, numBands> bandOnAttachments;
+    juce::Slider outputSlider;
+    juce::TextButton analyzeButton { "ANALYZE" }, applyButton { "APPLY CUTS" }, bypassButton { "BYPASS" },
+        resetButton { "RESET" }, aboutButton { "ABOUT" };
+    juce::HyperlinkButton donateLink;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    std::unique_ptr<juce::Component> aboutCard;
+    juce::TooltipWindow tooltipWindow { this, 600 };
+    float layoutScale = 1.0f;
+    float layoutOffsetX = 0.0f;
+    float layoutOffsetY = 0.0f;
+    int clipHoldTicks[2] {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellEditor)
+};
+} // namespace tarnwell

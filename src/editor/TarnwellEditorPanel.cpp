@@ -1,0 +1,158 @@
+// The editor's living surface: the timer that polls the processor, and the painting of the
+// header, the status panel that guides the user through the analysis, the band panels and
+// the footer.
+#include "editor/TarnwellEditor.h"
+
+#include "style/Palette.h"
+#include "style/TextHelpers.h"
+
+namespace tarnwell
+{
+StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand)
+{
+    StatusTexts texts { "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." };
+    switch ((AnalysisState) analysisState)
+    {
+        case AnalysisState::Listening:
+            texts = { "LISTENING  /  " + juce::String ((int) (captureProgress * 100.0f)) + "%",
+                      juce::String (captureProgress * 8.0f, 1) + " of 8 seconds captured. Your current EQ stays active." };
+            break;
+        case AnalysisState::Analysing:
+            texts = { "FINDING CANDIDATE RESONANCES", "Comparing persistent peaks with their surrounding frequencies..." };
+            break;
+        case AnalysisState::CandidatesReady:
+            texts = { juce::String (numCuts) + " CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine." };
+            break;
+        case AnalysisState::CutsApplied:
+            texts = { "CUTS APPLIED  /  YOU ARE IN CONTROL", "Use Listen or positive gain to inspect each frequency. Adjust the cuts to taste." };
+            break;
+        case AnalysisState::NotEnoughAudio:
+            texts = { "NOT ENOUGH AUDIO", "Keep audible playback running for eight seconds, then try again." };
+            break;
+        case AnalysisState::NoClearResonances:
+            texts = { "NO CLEAR RESONANCES FOUND", "No prominent, persistent peaks stood out. You can still adjust all bands manually." };
+            break;
+        case AnalysisState::Cancelled:
+            texts = { "ANALYSIS CANCELLED", "Your EQ settings have been kept." };
+            break;
+        case AnalysisState::Unavailable:
+            texts = { "ANALYSIS UNAVAILABLE", "Try again, or use the EQ manually." };
+            break;
+        case AnalysisState::Ready:
+        default:
+            break;
+    }
+    if (listenBand >= 0)
+        texts = { "AUDITIONING BAND " + juce::String (listenBand + 1), "Release Listen or the graph to return to the full signal." };
+    return texts;
+}
+
+StatusTexts TarnwellEditor::getStatusTexts() const
+{
+    const auto state = processor.getAnalysisState();
+    const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
+    return statusTextsFor ((int) state, processor.getCaptureProgress(), numCuts, processor.listenBand.load());
+}
+
+void TarnwellEditor::timerCallback()
+{
+    const auto state = processor.getAnalysisState();
+    const auto busy = state == AnalysisState::Listening || state == AnalysisState::Analysing;
+    analyzeButton.setButtonText (busy ? "CANCEL" : "ANALYZE");
+    applyButton.setEnabled (state == AnalysisState::CandidatesReady);
+
+    for (int channel = 0; channel < 2; ++channel)
+        clipHoldTicks[channel] = processor.outputClip[channel].exchange (false) ? clipHoldDuration
+                                                                                : std::max (clipHoldTicks[channel] - 1, 0);
+
+    const auto heard = processor.listenBand.load();
+    for (int band = 0; band < numBands; ++band)
+        listenButtons[(size_t) band].setToggleState (heard == band, juce::dontSendNotification);
+
+    graph->updateSpectrum();
+    repaint();
+}
+
+//==============================================================================
+void TarnwellEditor::paint (juce::Graphics& g)
+{
+    using Rect = juce::Rectangle<float>;
+    const auto left = juce::Justification::centredLeft;
+    const auto right = juce::Justification::centredRight;
+    const auto centred = juce::Justification::centred;
+
+    // One read of the state serves the texts and the progress bar.
+    const auto state = processor.getAnalysisState();
+    const auto progress = processor.getCaptureProgress();
+    const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
+    const auto status = statusTextsFor ((int) state, progress, numCuts, processor.listenBand.load());
+
+    g.fillAll (Palette::background);
+    g.addTransform (juce::AffineTransform (layoutScale, 0.0f, layoutOffsetX, 0.0f, layoutScale, layoutOffsetY));
+
+    g.setColour (Palette::topStrip);
+    g.fillRect (Rect (0, 0, 980, 3));
+
+    g.setColour (Palette::text);
+    g.setFont (uiFont (25.0f, juce::Font::bold));
+    g.drawText ("TARNWELL", Rect (26, 19, 550, 34), left, true);
+    g.setColour (Palette::textDim);
+    g.setFont (uiFont (10.5f, juce::Font::plain));
+    g.drawText ("FIND THE RESONANCE. SHAPE THE SOUND.", Rect (27, 53, 530, 17), left, true);
+    g.setFont (uiFont (8.5f, juce::Font::bold));
+    g.drawText ("CLIP L / R", Rect (654, 25, 83, 12), right, true);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        g.setColour (clipHoldTicks[channel] > 0 ? Palette::clipLit : Palette::outline);
+        g.fillEllipse (718.0f + 16.0f * (float) channel, 43.0f, 7.0f, 7.0f);
+    }
+
+    g.setColour (Palette::surface);
+    g.fillRoundedRectangle (Rect (26, 78, 928, 58), 7.0f);
+    g.setColour (Palette::band[0]);
+    g.setFont (uiFont (11.5f, juce::Font::bold));
+    g.drawText (status.title, Rect (163, 85, 640, 20), left, true);
+    g.setColour (Palette::textDim);
+    g.setFont (uiFont (10.5f, juce::Font::plain));
+    g.drawFittedText (status.body, juce::Rectangle<int> (163, 107, 640, 17), left, 1);
+    if (state == AnalysisState::Listening)
+    {
+        g.setColour (Palette::band[0].withAlpha ((juce::uint8) 0x40));
+        g.fillRect (Rect (163, 130, 640, 2));
+        g.setColour (Palette::band[0]);
+        g.fillRect (Rect (163, 130, progress * 640.0f, 2));
+    }
+
+    const char* const knobCaptions[] = { "FREQ", "GAIN", "Q / WIDTH" };
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto x = 26.0f + 237.0f * (float) b;
+        const auto colour = Palette::band[(size_t) b];
+        g.setColour (Palette::surface);
+        g.fillRoundedRectangle (Rect (x, 440, 217, 157), 7.0f);
+        g.setColour (Palette::outline);
+        g.drawRoundedRectangle (Rect (x, 440, 217, 157), 7.0f, 0.8f);
+        g.setColour (colour);
+        g.fillEllipse (x + 12.0f, 455.0f, 7.0f, 7.0f);
+        g.setFont (uiFont (11.5f, juce::Font::bold));
+        g.drawText ("BAND " + juce::String (b + 1), Rect (x + 26.0f, 448, 69, 21), left, true);
+        g.setColour (Palette::outline.withAlpha ((juce::uint8) 0xCC));
+        g.drawLine (x + 12.0f, 477.0f, x + 205.0f, 477.0f, 0.7f);
+        g.setColour (Palette::textDim);
+        g.setFont (uiFont (9.0f, juce::Font::bold));
+        for (int k = 0; k < 3; ++k)
+            g.drawText (knobCaptions[k], Rect (x + 7.0f + 68.0f * (float) k, 483, 65, 13), centred, true);
+    }
+
+    g.setColour (Palette::textDim);
+    g.setFont (uiFont (9.5f, juce::Font::plain));
+    g.drawText ("Drag nodes: Freq / Gain   |   Wheel or Shift-drag: Q   |   Alt-drag: Listen", Rect (26, 610, 680, 20), left, true);
+    g.setFont (uiFont (9.0f, juce::Font::bold));
+    g.drawText ("OUTPUT", Rect (715, 612, 50, 18), left, true);
+
+    g.setColour (Palette::textDim.withAlpha ((juce::uint8) 0x8C));
+    g.setFont (uiFont (8.5f, juce::Font::plain));
+    g.drawText ("DOUBLE-CLICK A KNOB TO RESTORE ITS DEFAULT", Rect (26, 635, 660, 13), left, true);
+    g.drawText ("VERSION " JucePlugin_VersionString, Rect (791, 635, 163, 13), right, true);
+}
+} // namespace tarnwell

@@ -1,0 +1,445 @@
+// The editor bound to a real processor: layout, controls, LISTEN, the status panel, the About
+// card and the editor's lifetime. Mouse input is synthesised; the host-level test drives a real
+// window.
+#include "editor/TarnwellEditor.h"
+#include "support/GraphFixture.h"
+#include "support/ProcessorFixture.h"
+
+#include <thread>
+
+namespace tarnwell
+{
+using namespace test;
+
+namespace
+{
+    struct Editor : testing::Test
+    {
+        juce::Point<float> centreOf (juce::Component& c) const { return c.getLocalBounds().getCentre().toFloat(); }
+
+        juce::Component* aboutChild (const juce::String& text) const
+        {
+            for (auto* child : editor->getAboutCard()->getChildren())
+                if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                    return child;
+            return nullptr;
+        }
+
+        TarnwellProcessor processor;
+        std::unique_ptr<TarnwellEditor> editor = std::make_unique<TarnwellEditor> (processor);
+    };
+
+    struct Placement
+    {
+        const char* name;
+        std::function<juce::Component&(TarnwellEditor&)> child;
+        juce::Rectangle<float> design;
+    };
+
+    std::vector<Placement> designLayout()
+    {
+        std::vector<Placement> layout {
+            { "graph", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getGraph(); },
+              { 26, 150, 928, 270 } },
+            { "analyze", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getAnalyzeButton(); },
+              { 38, 91, 110, 30 } },
+            { "apply", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getApplyButton(); },
+              { 815, 91, 126, 30 } },
+            { "bypass", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getBypassButton(); },
+              { 868, 23, 86, 28 } },
+            { "reset", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getResetButton(); },
+              { 772, 23, 82, 28 } },
+            { "about", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getAboutButton(); },
+              { 788, 54, 70, 20 } },
+            { "donate", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getDonateLink(); },
+              { 874, 54, 77, 20 } },
+            { "output", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getOutputSlider(); },
+              { 767, 607, 187, 25 } },
+        };
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto t = 26.0f + 237.0f * (float) b;
+            layout.push_back ({ "on", [b] (TarnwellEditor& e) -> juce::Component&
+                                { return e.getBandOnButton (b); },
+                                { t + 165, 448, 40, 22 } });
+            layout.push_back ({ "listen", [b] (TarnwellEditor& e) -> juce::Component&
+                                { return e.getListenButton (b); },
+                                { t + 94, 448, 64, 22 } });
+            for (int k = 0; k < 3; ++k)
+                layout.push_back ({ "knob", [b, k] (TarnwellEditor& e) -> juce::Component&
+                                    { return e.getBandKnob (b, k); },
+                                    { t + 7 + 68.0f * (float) k, 495, 65, 88 } });
+        }
+        return layout;
+    }
+} // namespace
+
+TEST_F (Editor, LayoutScalesTheDesignCanvasAndCentresIt)
+{
+    struct Size
+    {
+        int width, height;
+        float scale, offsetX, offsetY;
+    };
+    for (const auto& size : { Size { 980, 650, 1.0f, 0, 0 }, Size { 1470, 975, 1.5f, 0, 0 }, Size { 1200, 650, 1.0f, 110, 0 }, Size { 980, 900, 1.0f, 0, 125 } })
+    {
+        editor->setSize (size.width, size.height);
+        for (const auto& placement : designLayout())
+        {
+            const auto& d = placement.design;
+            const juce::Rectangle<int> expected (juce::roundToInt (size.offsetX + d.getX() * size.scale), juce::roundToInt (size.offsetY + d.getY() * size.scale), juce::roundToInt (d.getWidth() * size.scale), juce::roundToInt (d.getHeight() * size.scale));
+            EXPECT_EQ (placement.child (*editor).getBounds(), expected) << placement.name << " at " << size.width << "x" << size.height;
+        }
+    }
+
+    editor->setSize (1470, 975);
+    EXPECT_EQ (editor->getGraph().getBounds(), juce::Rectangle<int> (39, 225, 1392, 405));
+    editor->setSize (1200, 650);
+    const auto graph = editor->getGraph().getBounds();
+    EXPECT_EQ (graph.getX() - 26, 110); // the canvas's left margin
+    EXPECT_EQ (1200 - (graph.getRight() + 26), 110);
+}
+
+TEST_F (Editor, OpensAtTheDesignSizeWithinItsLimitsAndRatio)
+{
+    EXPECT_EQ (editor->getWidth(), 980);
+    EXPECT_EQ (editor->getHeight(), 650);
+    EXPECT_TRUE (editor->isResizable());
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 882);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 585);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1470);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 975);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), (double) (980.0f / 650.0f));
+    EXPECT_TRUE (processor.editorOpen.load());
+
+    editor.reset();
+    EXPECT_FALSE (processor.editorOpen.load());
+}
+
+TEST_F (Editor, AboutCardGeometryAtOneAndAHalf)
+{
+    editor->setSize (1470, 975);
+    editor->showAboutCard();
+    auto* card = editor->getAboutCard();
+    ASSERT_NE (card, nullptr);
+    EXPECT_EQ (card->getBounds(), editor->getLocalBounds());
+    auto* close = aboutChild ("CLOSE");
+    ASSERT_NE (close, nullptr);
+    EXPECT_EQ (close->getBounds(), juce::Rectangle<int> (758, 632, 195, 48));
+
+    // The card is (375, 255, 720, 465): its right edge closes it, one pixel inside does not.
+    card->mouseDown (mouseEventAt (*card, { 1094.0f, 400.0f }));
+    EXPECT_TRUE (card->isVisible());
+    card->mouseDown (mouseEventAt (*card, { 375.0f, 255.0f }));
+    EXPECT_TRUE (card->isVisible());
+    card->mouseDown (mouseEventAt (*card, { 1095.0f, 400.0f }));
+    EXPECT_FALSE (card->isVisible());
+}
+
+TEST_F (Editor, AboutCardIsCreatedOnceAndClosedByEscapeAlone)
+{
+    editor->showAboutCard();
+    auto* card = editor->getAboutCard();
+    ASSERT_NE (card, nullptr);
+    // Above every control; only the host's resize corner, which is always on top, may lie above it.
+    for (auto* child : editor->getChildren())
+        if (child != card && ! child->isAlwaysOnTop())
+        {
+            EXPECT_LT (editor->getIndexOfChildComponent (child), editor->getIndexOfChildComponent (card)) << child->getName();
+        }
+
+    for (const auto mods : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier })
+    {
+        EXPECT_FALSE (card->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, mods, 0)));
+        EXPECT_TRUE (card->isVisible());
+    }
+    EXPECT_FALSE (card->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (card->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (card->isVisible());
+
+    editor->getAboutButton().onClick();
+    EXPECT_EQ (editor->getAboutCard(), card);
+    EXPECT_TRUE (card->isVisible());
+    dynamic_cast<juce::Button*> (aboutChild ("CLOSE"))->onClick();
+    EXPECT_FALSE (card->isVisible());
+
+    // Resizing the window while it is open resizes the card with it.
+    editor->showAboutCard();
+    editor->setSize (1200, 800);
+    EXPECT_EQ (card->getBounds(), editor->getLocalBounds());
+}
+
+TEST_F (Editor, UnsetAddressesLeaveLinksVisibleAndInert)
+{
+    if (EditorLinks::donation().isNotEmpty())
+        GTEST_SKIP() << "built with a donation address";
+    auto& donate = editor->getDonateLink();
+    EXPECT_TRUE (donate.isVisible());
+    EXPECT_EQ (donate.getButtonText(), "DONATE");
+    EXPECT_FALSE (donate.getURL().isWellFormed());
+    EXPECT_EQ (donate.getTooltip(), "No address is set for this link.");
+}
+
+//==============================================================================
+TEST_F (Editor, KnobsAndSliderReturnToTheirDefaultsOnDoubleClick)
+{
+    for (int b = 0; b < numBands; ++b)
+        setBand (processor, b, 5000, -7, 9, true);
+    setPlain (processor, "output", -12.0f);
+
+    for (int b = 0; b < numBands; ++b)
+        for (int k = 0; k < 3; ++k)
+        {
+            auto& knob = editor->getBandKnob (b, k);
+            knob.mouseDoubleClick (mouseEventAt (knob, centreOf (knob), leftButton, 2));
+        }
+    auto& output = editor->getOutputSlider();
+    output.mouseDoubleClick (mouseEventAt (output, centreOf (output), leftButton, 2));
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        EXPECT_NEAR (plainValue (processor, bandParamPrefix (b) + "Freq"), defaultBandFrequencies[(size_t) b], 0.05f) << b;
+        EXPECT_NEAR (plainValue (processor, bandParamPrefix (b) + "Gain"), 0.0f, 1.0e-4f) << b;
+        EXPECT_NEAR (plainValue (processor, bandParamPrefix (b) + "Q"), 2.0f, 1.0e-4f) << b;
+    }
+    EXPECT_NEAR (plainValue (processor, "output"), 0.0f, 1.0e-4f);
+}
+
+TEST_F (Editor, TextBoxesReadAndAcceptWhatUsersType)
+{
+    auto& frequency = editor->getBandKnob (1, 0);
+    auto* box = dynamic_cast<juce::Label*> (frequency.getChildComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getText(), "600.0 Hz");
+    box->setText ("1,5k", juce::sendNotificationSync);
+    EXPECT_NEAR (plainValue (processor, "band2Freq"), 1500.0f, 0.05f);
+    EXPECT_EQ (box->getText(), "1.50 kHz");
+
+    setPlain (processor, "band3Gain", -3.0f);
+    setPlain (processor, "band3Q", 2.0f);
+    setPlain (processor, "output", 1.5f);
+    struct Shown
+    {
+        juce::Slider& slider;
+        const char* text;
+    };
+    for (const auto& shown : { Shown { editor->getBandKnob (2, 1), "-3.0 dB" }, Shown { editor->getBandKnob (2, 2), "2.00" }, Shown { editor->getBandKnob (3, 0), "8.00 kHz" }, Shown { editor->getBandKnob (0, 0), "150.0 Hz" }, Shown { editor->getOutputSlider(), "1.5 dB" } })
+        EXPECT_EQ (shown.slider.getTextFromValue (shown.slider.getValue()), juce::String (shown.text));
+}
+
+TEST_F (Editor, OnAndBypassWriteTheirParameters)
+{
+    editor->getBandOnButton (2).setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (plainValue (processor, "band3On"), 1.0f);
+    editor->getBypassButton().setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (plainValue (processor, "bypass"), 1.0f);
+    editor->getBypassButton().setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (plainValue (processor, "bypass"), 0.0f);
+
+    // And they follow the parameters.
+    setPlain (processor, "band1On", 1.0f);
+    EXPECT_TRUE (editor->getBandOnButton (0).getToggleState());
+}
+
+//==============================================================================
+TEST (AuditionButton, ReportsEveryPressAndEveryReleaseOnce)
+{
+    AuditionButton button;
+    button.setSize (64, 22);
+    std::vector<bool> reports;
+    button.onHoldChange = [&reports] (bool held)
+    { reports.push_back (held); };
+
+    button.mouseDown (mouseEventAt (button, { 30.0f, 10.0f }));
+    button.mouseUp (mouseEventAt (button, { 300.0f, 200.0f })); // released far outside
+    EXPECT_EQ (reports, (std::vector<bool> { true, false }));
+    EXPECT_FALSE (button.getToggleState());
+
+    reports.clear();
+    button.setEnabled (false);
+    button.mouseDown (mouseEventAt (button, { 30.0f, 10.0f }));
+    button.mouseUp (mouseEventAt (button, { 30.0f, 10.0f }));
+    EXPECT_EQ (reports, (std::vector<bool> { false }));
+
+    // The keyboard clicks the button but neither starts nor ends listening.
+    reports.clear();
+    button.setEnabled (true);
+    static_cast<juce::Component&> (button).keyPressed (juce::KeyPress (juce::KeyPress::spaceKey));
+    EXPECT_TRUE (reports.empty());
+}
+
+TEST_F (Editor, ListenButtonsWriteTheListenRequest)
+{
+    auto& band2 = editor->getListenButton (1);
+    band2.mouseDown (mouseEventAt (band2, centreOf (band2)));
+    EXPECT_EQ (processor.listenBand.load(), 1);
+    editor->tick();
+    EXPECT_TRUE (band2.getToggleState());
+    band2.mouseUp (mouseEventAt (band2, { -50.0f, 0.0f }));
+    EXPECT_EQ (processor.listenBand.load(), -1);
+
+    // A release never cancels a request made since by the graph for another band.
+    band2.mouseDown (mouseEventAt (band2, centreOf (band2)));
+    processor.listenBand = 2;
+    band2.mouseUp (mouseEventAt (band2, centreOf (band2)));
+    EXPECT_EQ (processor.listenBand.load(), 2);
+    editor->tick();
+    EXPECT_TRUE (editor->getListenButton (2).getToggleState());
+    EXPECT_FALSE (band2.getToggleState());
+
+    // Closing the window while a button is held ends listening.
+    auto& band4 = editor->getListenButton (3);
+    band4.mouseDown (mouseEventAt (band4, centreOf (band4)));
+    editor.reset();
+    EXPECT_EQ (processor.listenBand.load(), -1);
+}
+
+//==============================================================================
+TEST (StatusPanel, TextsForEveryState)
+{
+    struct Case
+    {
+        int state;
+        float progress;
+        int cuts, listen;
+        const char* title;
+        const char* body;
+    };
+    const Case cases[] = {
+        { 0, 0, 0, -1, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
+        { 1, 0.42f, 0, -1, "LISTENING  /  42%", "3.4 of 8 seconds captured. Your current EQ stays active." },
+        { 1, 0.999f, 0, -1, "LISTENING  /  99%", "8.0 of 8 seconds captured. Your current EQ stays active." },
+        { 1, 0.0f, 0, -1, "LISTENING  /  0%", "0.0 of 8 seconds captured. Your current EQ stays active." },
+        { 2, 1, 0, -1, "FINDING CANDIDATE RESONANCES", "Comparing persistent peaks with their surrounding frequencies..." },
+        { 3, 1, 1, -1, "1 CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine." },
+        { 3, 1, 4, -1, "4 CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine." },
+        { 4, 1, 0, -1, "CUTS APPLIED  /  YOU ARE IN CONTROL", "Use Listen or positive gain to inspect each frequency. Adjust the cuts to taste." },
+        { 5, 0, 0, -1, "NOT ENOUGH AUDIO", "Keep audible playback running for eight seconds, then try again." },
+        { 6, 0, 0, -1, "NO CLEAR RESONANCES FOUND", "No prominent, persistent peaks stood out. You can still adjust all bands manually." },
+        { 7, 0, 0, -1, "ANALYSIS CANCELLED", "Your EQ settings have been kept." },
+        { 8, 0, 0, -1, "ANALYSIS UNAVAILABLE", "Try again, or use the EQ manually." },
+        { 9, 0, 0, -1, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
+        { -3, 0, 0, -1, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
+        { 1, 0.5f, 0, 2, "AUDITIONING BAND 3", "Release Listen or the graph to return to the full signal." },
+        { 3, 1, 2, 0, "AUDITIONING BAND 1", "Release Listen or the graph to return to the full signal." },
+    };
+    for (const auto& c : cases)
+    {
+        const auto texts = statusTextsFor (c.state, c.progress, c.cuts, c.listen);
+        EXPECT_EQ (texts.title, juce::String (c.title)) << c.state << " " << c.progress;
+        EXPECT_EQ (texts.body, juce::String (c.body)) << c.state << " " << c.progress;
+    }
+}
+
+TEST_F (Editor, TimerRelabelsAnalyzeAndEnablesApplyOnlyWithProposals)
+{
+    editor->tick();
+    EXPECT_FALSE (editor->getApplyButton().isEnabled());
+
+    for (int state = 0; state <= 8; ++state)
+    {
+        TarnwellProcessorTestAccess::setAnalysisState (processor, (AnalysisState) state);
+        editor->tick();
+        const auto busy = state == (int) AnalysisState::Listening || state == (int) AnalysisState::Analysing;
+        EXPECT_EQ (editor->getAnalyzeButton().getButtonText(), busy ? "CANCEL" : "ANALYZE") << state;
+        EXPECT_EQ (editor->getApplyButton().isEnabled(), state == (int) AnalysisState::CandidatesReady) << state;
+    }
+}
+
+TEST_F (Editor, OneClippedSampleLightsItsLightForFortyFiveTicks)
+{
+    processor.outputClip[1] = true;
+    for (int tick = 1; tick <= 46; ++tick)
+    {
+        editor->tick();
+        EXPECT_EQ (editor->isClipLit (1), tick <= 45) << tick;
+        EXPECT_FALSE (editor->isClipLit (0));
+    }
+
+    // A clip on every tick keeps it lit.
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        processor.outputClip[0] = true;
+        editor->tick();
+        ASSERT_TRUE (editor->isClipLit (0));
+    }
+}
+
+TEST_F (Editor, AnalyzeStartsAndCancelsTheAnalysis)
+{
+    processor.setRateAndBufferSizeDetails (48000, 512);
+    processor.prepareToPlay (48000, 512);
+    editor->getAnalyzeButton().onClick();
+    EXPECT_EQ (processor.getPendingCaptureCommand(), CaptureCommand::Start);
+
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    ASSERT_EQ (processor.getAnalysisState(), AnalysisState::Listening);
+    editor->tick();
+    EXPECT_EQ (editor->getStatusTexts().title, "LISTENING  /  " + juce::String ((int) (processor.getCaptureProgress() * 100.0f)) + "%");
+
+    editor->getAnalyzeButton().onClick();
+    processor.processBlock (block, midi);
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Cancelled);
+}
+
+//==============================================================================
+// Open and close the editor again and again while an audio thread plays and analyses run,
+// for the sanitizers to watch.
+TEST (EditorLifetime, OpenAndCloseWhileAudioPlaysAndAnalysesRun)
+{
+    TarnwellProcessor processor;
+    processor.setRateAndBufferSizeDetails (8000, 256);
+    processor.prepareToPlay (8000, 256); // eight seconds are short here, so analyses finish
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+                       {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (9);
+        while (running.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+            processor.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        } });
+
+    juce::Image image (juce::Image::RGB, 980, 650, true);
+    for (int round = 0; round < 40; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ASSERT_NE (dynamic_cast<TarnwellEditor*> (editor.get()), nullptr);
+        auto& tarnwell = dynamic_cast<TarnwellEditor&> (*editor);
+        if (round % 3 == 0)
+            tarnwell.getAnalyzeButton().onClick();
+        auto& listen = tarnwell.getListenButton (round % numBands);
+        listen.mouseDown (mouseEventAt (listen, { 5.0f, 5.0f }));
+        for (int tick = 0; tick < 5; ++tick)
+        {
+            tarnwell.tick();
+            juce::Graphics g (image);
+            tarnwell.paintEntireComponent (g, true);
+        }
+        editor.reset();
+        EXPECT_EQ (processor.listenBand.load(), -1);
+        EXPECT_FALSE (processor.editorOpen.load());
+    }
+    running = false;
+    audio.join();
+}
+} // namespace tarnwell
