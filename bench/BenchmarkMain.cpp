@@ -44,6 +44,11 @@ public:
                 const auto perSecondUs = 30.0 * paint->second + 15.0 * spectrum->second;
                 std::printf ("  %-20s paint %.0f us, spectrum %.0f us: %.1f%% of one core\n", size, paint->second, spectrum->second, perSecondUs / 1.0e4);
             }
+
+        std::printf ("\nWhole editor repainted at 30 frames a second (graph included; spectrum work as above):\n");
+        for (const auto* size : { "980/650", "1470/975" })
+            if (const auto paint = timesByName.find (std::string ("EditorPaint") + size); paint != timesByName.end())
+                std::printf ("  %-20s paint %.0f us: %.1f%% of one core\n", size, paint->second, 30.0 * paint->second / 1.0e4);
     }
 
 private:

@@ -17,38 +17,36 @@ TEST (GraphConcurrency, AudioThreadFeedsWhileTheGraphDrainsAndPaints)
     ResonanceGraph graph (processor);
     graph.setSize (graphDesignWidth, graphDesignHeight);
 
-    constexpr int blocksToPlay = 3000;
-    std::atomic<int> blocksPlayed { 0 };
+    std::atomic<bool> running { true };
     std::thread audio ([&]
-                       {
+    {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         juce::Random random (5);
-        for (int block = 0; block < blocksToPlay; ++block)
+        for (int block = 0; running.load(); ++block)
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 256; ++i)
                     buffer.setSample (c, i, random.nextFloat() - 0.5f);
             processor.processBlock (buffer, midi);
-            ++blocksPlayed;
             if (block % 8 == 0)
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
-        } });
+        }
+    });
 
+    // As many ticks as an open editor runs in a second, however slow a sanitizer makes them.
     juce::Image image (juce::Image::ARGB, graphDesignWidth, graphDesignHeight, true);
-    int ticks = 0;
-    while (blocksPlayed.load() < blocksToPlay)
+    for (int tick = 0; tick < 30; ++tick)
     {
         graph.updateSpectrum();
         juce::Graphics g (image);
         graph.paintEntireComponent (g, true);
-        ++ticks;
     }
+    running = false;
     audio.join();
     graph.updateSpectrum();
     graph.updateSpectrum();
 
-    EXPECT_GT (ticks, 2);
     for (int trace = 0; trace < 2; ++trace)
         for (int k = 0; k < graph::spectrumPoints; ++k)
             ASSERT_TRUE (std::isfinite (graph.getSpectrumLevel (trace, k)));

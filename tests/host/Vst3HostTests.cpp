@@ -1,36 +1,10 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a DAW does, and checks what a
 // host sees. Nothing here links the plug-in's code: a wrapper or bundle mistake shows up here.
-#include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "host/PluginLoading.h"
 
 namespace
 {
-juce::File bundleFile()
-{
-    return juce::File (TARNWELL_VST3_BUNDLE);
-}
-
-std::unique_ptr<juce::PluginDescription> describePlugin()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundleFile().getFullPathName());
-    if (found.size() != 1)
-        return nullptr;
-    return std::make_unique<juce::PluginDescription> (*found[0]);
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate = 48000.0, int block = 512)
-{
-    const auto description = describePlugin();
-    if (description == nullptr)
-        return nullptr;
-    juce::VST3PluginFormat format;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*description, rate, block, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
+using namespace tarnwell::host;
 
 struct HostExpectation
 {

@@ -1,0 +1,213 @@
+// Tarnwell's own editor opened through the host in a real X window, and driven with real input
+// events through the XTest extension, as a user's mouse and keyboard drive it. What the host
+// sees comes back through the VST3 interface alone.
+#include "host/PluginLoading.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace
+{
+using namespace tarnwell::host;
+
+/** Parameter changes and gestures as the host receives them, in order. */
+struct HostRecorder final : juce::AudioProcessorListener
+{
+    struct Event
+    {
+        char kind; // 'b' begin, 'v' value, 'e' end
+        int index;
+        float value;
+    };
+    std::vector<Event> events;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { events.push_back ({ 'v', index, value }); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ({ 'b', index, 0 }); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ({ 'e', index, 0 }); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    int count (char kind, int index) const
+    {
+        return (int) std::count_if (events.begin(), events.end(), [=] (const Event& e) { return e.kind == kind && e.index == index; });
+    }
+    bool valueChanged (int index) const { return count ('v', index) > 0; }
+};
+
+/** The test's own connection to the X server, for input events and the screenshot. */
+struct XInput
+{
+    XInput() : display (XOpenDisplay (nullptr)) {}
+    ~XInput()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    void moveTo (juce::Point<int> p) { XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime), flush(); }
+    void button (bool down) { XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime), flush(); }
+    void key (KeySym symbol)
+    {
+        const auto code = XKeysymToKeycode (display, symbol);
+        XTestFakeKeyEvent (display, code, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, False, CurrentTime);
+        flush();
+    }
+    void flush() { XFlush (display); }
+
+    juce::Image grab (juce::Rectangle<int> area)
+    {
+        auto* shot = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+        if (shot == nullptr)
+            return {};
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = XGetPixel (shot, x, y);
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff)));
+            }
+        XDestroyImage (shot);
+        return image;
+    }
+
+    Display* display;
+};
+
+/** Lets the host's message loop run, which also runs the plug-in's editor through the host's
+    run loop. */
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** Design-canvas coordinates of the editor at its design size, on the screen. */
+juce::Point<int> onScreen (juce::Component& editor, float x, float y)
+{
+    return editor.getScreenPosition() + juce::Point<int> (juce::roundToInt (x), juce::roundToInt (y));
+}
+
+// Indices in the host's parameter list.
+constexpr int band1Freq = 0, band1Gain = 1, band1Q = 2, band1On = 3, band2Gain = 5, band3Freq = 8;
+} // namespace
+
+TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+    XInput input;
+    ASSERT_NE (input.display, nullptr);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE (XTestQueryExtension (input.display, &eventBase, &errorBase, &major, &minor)) << "no XTest extension";
+
+    const auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000, 512);
+    HostRecorder recorder;
+    plugin->addListener (&recorder);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 980);
+    EXPECT_EQ (editor->getHeight(), 650);
+
+    // The host's window, at the top left of the screen, with the plug-in's view inside.
+    juce::Component window;
+    window.setOpaque (true);
+    window.addAndMakeVisible (*editor);
+    window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
+    window.addToDesktop (0);
+    window.setVisible (true);
+    pump (1500);
+
+    // Drag band 1's node (150 Hz, 0 dB, off) up and to the right.
+    const auto graphX = 26.0f + 48.0f, graphY = 150.0f + 29.0f;
+    const auto nodeX = graphX + 857.0f * (float) (std::log10 (150.0 / 20.0) / 3.0);
+    const auto nodeY = graphY + 212.0f / 3.0f;
+    input.moveTo (onScreen (*editor, nodeX, nodeY));
+    pump (100);
+    input.button (true);
+    pump (100);
+    for (int step = 1; step <= 10; ++step)
+    {
+        input.moveTo (onScreen (*editor, nodeX + 15.0f * (float) step, nodeY - 5.0f * (float) step));
+        pump (30);
+    }
+    input.button (false);
+    pump (300);
+
+    EXPECT_EQ (plugin->getParameters()[band1On]->getValue(), 1.0f);
+    EXPECT_GT (plugin->getParameters()[band1Freq]->getValue(), 0.3f);
+    EXPECT_GT (plugin->getParameters()[band1Gain]->getValue(), 0.7f);
+    for (const auto index : { band1On, band1Freq, band1Gain, band1Q })
+    {
+        EXPECT_EQ (recorder.count ('b', index), 1) << index;
+        EXPECT_EQ (recorder.count ('e', index), 1) << index;
+    }
+    EXPECT_TRUE (recorder.valueChanged (band1Freq));
+    EXPECT_TRUE (recorder.valueChanged (band1Gain));
+
+    // Double-click band 2's gain knob: its default comes back.
+    plugin->getParameters()[band2Gain]->setValueNotifyingHost (0.2f);
+    pump (200);
+    input.moveTo (onScreen (*editor, 263.0f + 7.0f + 68.0f + 32.5f, 495.0f + 33.0f));
+    pump (100);
+    for (int click = 0; click < 2; ++click)
+    {
+        input.button (true);
+        pump (30);
+        input.button (false);
+        pump (30);
+    }
+    pump (300);
+    EXPECT_NEAR (plugin->getParameters()[band2Gain]->getValue(), 24.0f / 36.0f, 1.0e-4f);
+
+    // Click band 3's frequency box, type 1,5k and Return.
+    input.moveTo (onScreen (*editor, 500.0f + 7.0f + 32.5f, 495.0f + 77.0f));
+    pump (100);
+    input.button (true);
+    pump (30);
+    input.button (false);
+    pump (300);
+    for (const auto symbol : { XK_1, XK_comma, XK_5, XK_k, XK_Return })
+    {
+        input.key (symbol);
+        pump (50);
+    }
+    pump (300);
+    const auto freqSkew = std::log (0.5) / std::log (980.0 / 19980.0);
+    EXPECT_NEAR (plugin->getParameters()[band3Freq]->getValue(), (float) std::pow ((1500.0 - 20.0) / 19980.0, freqSkew), 1.0e-4f);
+
+    // The picture of the real window, beside the snapshots.
+    pump (200);
+    const auto shot = input.grab (editor->getScreenBounds());
+    ASSERT_TRUE (shot.isValid());
+    {
+        const auto folder = juce::File (TARNWELL_TEST_PICTURES);
+        folder.createDirectory();
+        auto file = folder.getChildFile ("host-window.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+    }
+    // The editor's own background, not an empty host window, fills the margins.
+    EXPECT_EQ (shot.getPixelAt (5, 100), juce::Colour (0xFF11161D));
+
+    // Resized by the host to a shape of its own: the editor keeps its ratio within its limits.
+    for (const auto& asked : { juce::Point<int> (1300, 700), juce::Point<int> (400, 300), juce::Point<int> (2000, 1400) })
+    {
+        editor->setSize (asked.x, asked.y);
+        pump (300);
+        const auto w = editor->getWidth(), h = editor->getHeight();
+        EXPECT_GE (w, 882) << asked.x;
+        EXPECT_LE (w, 1470) << asked.x;
+        EXPECT_NEAR ((double) w / h, 980.0 / 650.0, 0.01) << w << "x" << h;
+    }
+
+    window.removeFromDesktop();
+    editor.reset();
+    plugin->removeListener (&recorder);
+    plugin->releaseResources();
+}
