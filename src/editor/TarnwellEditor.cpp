@@ -45,11 +45,11 @@ juce::String EditorLinks::website() { return TARNWELL_WEBSITE_URL; }
 juce::String EditorLinks::donation() { return TARNWELL_DONATE_URL; }
 juce::String EditorLinks::credit() { return TARNWELL_CREDIT_LINE; }
 
-void EditorLinks::configure (juce::HyperlinkButton& link, const juce::String& address)
+// The framework opens a link only when its address is well formed, so an empty one stays inert.
+// Links get their address when they are built and never change it.
+juce::String EditorLinks::tooltipFor (const juce::String& address)
 {
-    // The framework opens a link only when its address is well formed: an empty one stays inert.
-    link.setURL (juce::URL (address));
-    link.setTooltip (address.isEmpty() ? "No address is set for this link." : address);
+    return address.isEmpty() ? juce::String ("No address is set for this link.") : address;
 }
 
 //==============================================================================
@@ -62,10 +62,8 @@ namespace
         explicit AboutCard (std::function<void()> closeCard) :
             onClose (std::move (closeCard))
         {
-            const auto website = EditorLinks::website();
-            websiteLink.setButtonText (website.isEmpty() ? juce::String ("WEB SITE") : website.fromFirstOccurrenceOf ("://", false, false));
-            EditorLinks::configure (websiteLink, website);
-            EditorLinks::configure (donateLink, EditorLinks::donation());
+            websiteLink.setTooltip (EditorLinks::tooltipFor (EditorLinks::website()));
+            donateLink.setTooltip (EditorLinks::tooltipFor (EditorLinks::donation()));
             addAndMakeVisible (websiteLink);
             addAndMakeVisible (donateLink);
             addAndMakeVisible (closeButton);
@@ -143,6 +141,12 @@ namespace
         }
 
     private:
+        static juce::String websiteText()
+        {
+            const auto website = EditorLinks::website();
+            return website.isEmpty() ? juce::String ("WEB SITE") : website.fromFirstOccurrenceOf ("://", false, false);
+        }
+
         juce::Rectangle<float> cardBounds() const
         {
             return { ((float) getWidth() - 480.0f * scale) * 0.5f, ((float) getHeight() - 310.0f * scale) * 0.5f, 480.0f * scale, 310.0f * scale };
@@ -150,8 +154,8 @@ namespace
 
         std::function<void()> onClose;
         float scale = 1.0f;
-        juce::HyperlinkButton websiteLink;
-        juce::HyperlinkButton donateLink { "DONATE", {} };
+        juce::HyperlinkButton websiteLink { websiteText(), juce::URL (EditorLinks::website()) };
+        juce::HyperlinkButton donateLink { "DONATE", juce::URL (EditorLinks::donation()) };
         juce::TextButton closeButton { "CLOSE" };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutCard)
@@ -241,8 +245,7 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit) :
         addAndMakeVisible (*button);
     }
 
-    donateLink.setButtonText ("DONATE");
-    EditorLinks::configure (donateLink, EditorLinks::donation());
+    donateLink.setTooltip (EditorLinks::tooltipFor (EditorLinks::donation()));
     addAndMakeVisible (donateLink);
     donateLink.setColour (juce::HyperlinkButton::textColourId, Palette::band[0]);
 

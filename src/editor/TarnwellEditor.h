@@ -34,8 +34,8 @@ struct EditorLinks
     static juce::String website();
     static juce::String donation();
     static juce::String credit();
-    /** A link to an address, or a visible, inert link that says no address is set. */
-    static void configure (juce::HyperlinkButton&, const juce::String& address);
+    /** The link's tooltip: its address, or a note that none is set (the link then stays inert). */
+    static juce::String tooltipFor (const juce::String& address);
 };
 
 /** One header and panel text pair of the status panel. */
@@ -102,7 +102,7 @@ private:
     juce::Slider outputSlider;
     juce::TextButton analyzeButton { "ANALYZE" }, applyButton { "APPLY CUTS" }, bypassButton { "BYPASS" },
         resetButton { "RESET" }, aboutButton { "ABOUT" };
-    juce::HyperlinkButton donateLink;
+    juce::HyperlinkButton donateLink { "DONATE", juce::URL (EditorLinks::donation()) };
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     std::unique_ptr<juce::Component> aboutCard;
