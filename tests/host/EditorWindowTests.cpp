@@ -3,14 +3,12 @@
 // sees comes back through the VST3 interface alone.
 #include "host/PluginLoading.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "support/XInput.h"
 
 namespace
 {
 using namespace tarnwell::host;
+using tarnwell::test::XInput;
 
 /** Parameter changes and gestures as the host receives them, in order. */
 struct HostRecorder final : juce::AudioProcessorListener
@@ -33,47 +31,6 @@ struct HostRecorder final : juce::AudioProcessorListener
         return (int) std::count_if (events.begin(), events.end(), [=] (const Event& e) { return e.kind == kind && e.index == index; });
     }
     bool valueChanged (int index) const { return count ('v', index) > 0; }
-};
-
-/** The test's own connection to the X server, for input events and the screenshot. */
-struct XInput
-{
-    XInput() : display (XOpenDisplay (nullptr)) {}
-    ~XInput()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    void moveTo (juce::Point<int> p) { XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime), flush(); }
-    void button (bool down) { XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime), flush(); }
-    void key (KeySym symbol)
-    {
-        const auto code = XKeysymToKeycode (display, symbol);
-        XTestFakeKeyEvent (display, code, True, CurrentTime);
-        XTestFakeKeyEvent (display, code, False, CurrentTime);
-        flush();
-    }
-    void flush() { XFlush (display); }
-
-    juce::Image grab (juce::Rectangle<int> area)
-    {
-        auto* shot = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-        if (shot == nullptr)
-            return {};
-        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto pixel = XGetPixel (shot, x, y);
-                image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff)));
-            }
-        XDestroyImage (shot);
-        return image;
-    }
-
-    Display* display;
 };
 
 /** Lets the host's message loop run, which also runs the plug-in's editor through the host's
@@ -184,14 +141,7 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
     pump (200);
     const auto shot = input.grab (editor->getScreenBounds());
     ASSERT_TRUE (shot.isValid());
-    {
-        const auto folder = juce::File (TARNWELL_TEST_PICTURES);
-        folder.createDirectory();
-        auto file = folder.getChildFile ("host-window.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (shot, out);
-    }
+    tarnwell::test::savePicture (shot, "host-window.png");
     // The editor's own background, not an empty host window, fills the margins.
     EXPECT_EQ (shot.getPixelAt (5, 100), juce::Colour (0xFF11161D));
 
