@@ -1,34 +1,185 @@
 #include "Commands.h"
 
+#include <deque>
+#include <thread>
+
 namespace tarnwell::cli
 {
-FileAnalysis analyseLikeThePlugin (const AudioFileData& audio, double startSeconds)
+int captureLengthFor (const AudioFileSource& audio)
+{
+    return (int) std::ceil (8.0 * pluginRateFor (audio.getSampleRate()));
+}
+
+namespace
+{
+    /** The capture of one window, sanitised and stored as float, as the audio thread stores it. */
+    juce::AudioBuffer<float> readCapture (AudioFileSource& audio, juce::int64 first, int captureLength)
+    {
+        juce::AudioBuffer<double> samples (audio.getNumChannels(), captureLength);
+        audio.read (first, captureLength, samples);
+        juce::AudioBuffer<float> capture (audio.getNumChannels(), captureLength);
+        for (int c = 0; c < capture.getNumChannels(); ++c)
+            for (int i = 0; i < captureLength; ++i)
+                capture.setSample (c, i, (float) sanitiseSample (samples.getSample (c, i)));
+        return capture;
+    }
+} // namespace
+
+FileAnalysis analyseLikeThePlugin (AudioFileSource& audio, double startSeconds)
 {
     FileAnalysis analysis;
-    analysis.analysisRate = pluginRateFor (audio.sampleRate);
-    const auto captureLength = (int) std::ceil (8.0 * analysis.analysisRate);
+    analysis.analysisRate = pluginRateFor (audio.getSampleRate());
+    const auto captureLength = captureLengthFor (audio);
     if (startSeconds < 0.0)
         throw CommandError ("--start must not be negative");
 
-    const auto first = (int) std::llround (startSeconds * audio.sampleRate);
-    const auto available = audio.samples.getNumSamples() - first;
+    const auto first = (juce::int64) std::llround (startSeconds * audio.getSampleRate());
+    const auto available = audio.getLength() - first;
     if (available < captureLength)
         throw CommandError ("the capture never completes: the plug-in records " + juce::String (captureLength)
                                 + " samples (8 seconds at " + juce::String (analysis.analysisRate) + " Hz) but the file holds "
-                                + juce::String (std::max (0, available)) + " from " + juce::String (startSeconds)
+                                + juce::String (std::max<juce::int64> (0, available)) + " from " + juce::String (startSeconds)
                                 + " s on; in the plug-in the analysis would stay LISTENING",
                             3);
 
-    juce::AudioBuffer<float> capture (audio.samples.getNumChannels(), captureLength);
-    for (int c = 0; c < capture.getNumChannels(); ++c)
-        for (int i = 0; i < captureLength; ++i)
-            capture.setSample (c, i, (float) sanitiseSample (audio.samples.getSample (c, first + i)));
-
     analysis.samplesAnalysed = captureLength;
-    analysis.result = findResonances (capture, analysis.analysisRate, [] { return false; });
+    analysis.result = findResonances (readCapture (audio, first, captureLength), analysis.analysisRate, []
+                                      { return false; });
     return analysis;
 }
 
+//==============================================================================
+ScanResult scanLikeThePlugin (AudioFileSource& audio, double hopSeconds, int numWorkers)
+{
+    const auto captureLength = captureLengthFor (audio);
+    const auto rate = pluginRateFor (audio.getSampleRate());
+    if (audio.getLength() < captureLength)
+        throw CommandError ("the file is shorter than one capture window: the plug-in records " + juce::String (captureLength)
+                                + " samples (8 seconds at " + juce::String (rate) + " Hz) but the file holds " + juce::String (audio.getLength()),
+                            3);
+
+    ScanResult scan;
+    scan.windowSeconds = captureLength / audio.getSampleRate();
+    scan.hopSeconds = hopSeconds > 0.0 ? hopSeconds : scan.windowSeconds;
+    for (int k = 0;; ++k)
+    {
+        const auto start = k * scan.hopSeconds;
+        if ((juce::int64) std::llround (start * audio.getSampleRate()) + captureLength > audio.getLength())
+            break;
+        scan.windowStarts.push_back (start);
+    }
+    scan.windows.resize (scan.windowStarts.size());
+
+    // Windows are read here, in order, and analysed on the pool; a few at most are in memory.
+    juce::ThreadPool pool (juce::ThreadPoolOptions {}.withNumberOfThreads (std::max (1, numWorkers)));
+    const auto maxInFlight = (size_t) std::max (1, numWorkers) + 1;
+    std::deque<std::pair<size_t, std::future<AnalysisResult>>> inFlight;
+    ProgressBar progress ("scanning");
+    const auto collectOldest = [&]
+    {
+        auto& [index, result] = inFlight.front();
+        scan.windows[index] = result.get();
+        inFlight.pop_front();
+        progress.update ((double) (index + 1) / (double) scan.windows.size());
+    };
+    for (size_t k = 0; k < scan.windowStarts.size(); ++k)
+    {
+        if (inFlight.size() >= maxInFlight)
+            collectOldest();
+        auto capture = std::make_shared<juce::AudioBuffer<float>> (
+            readCapture (audio, (juce::int64) std::llround (scan.windowStarts[k] * audio.getSampleRate()), captureLength));
+        auto task = std::make_shared<std::packaged_task<AnalysisResult()>> ([capture, rate]
+                                                                            { return findResonances (*capture, rate, []
+                                                                                                     { return false; }); });
+        inFlight.emplace_back (k, task->get_future());
+        pool.addJob ([task]
+                     { (*task)(); });
+    }
+    while (! inFlight.empty())
+        collectOldest();
+    progress.finish();
+
+    // Recurring resonances: proposals sorted by frequency, grouped while each lies within a
+    // twenty-fourth of an octave of the group's first.
+    struct Found
+    {
+        float frequencyHz, gainDb, q;
+        size_t window;
+    };
+    std::vector<Found> found;
+    for (size_t k = 0; k < scan.windows.size(); ++k)
+        for (int i = 0; i < scan.windows[k].numCuts; ++i)
+        {
+            const auto& cut = scan.windows[k].cuts[(size_t) i];
+            found.push_back ({ cut.frequencyHz, cut.gainDb, cut.q, k });
+        }
+    std::sort (found.begin(), found.end(), [] (const Found& a, const Found& b)
+               { return a.frequencyHz < b.frequencyHz; });
+
+    const auto median = [] (std::vector<float> values)
+    {
+        std::sort (values.begin(), values.end());
+        const auto n = values.size();
+        return n % 2 == 1 ? values[n / 2] : 0.5f * (values[n / 2 - 1] + values[n / 2]);
+    };
+    const auto groupWidth = std::pow (2.0f, 1.0f / 24.0f);
+    for (size_t first = 0; first < found.size();)
+    {
+        auto last = first;
+        while (last + 1 < found.size() && found[last + 1].frequencyHz <= found[first].frequencyHz * groupWidth)
+            ++last;
+
+        std::vector<float> frequencies, gains, qs;
+        std::vector<size_t> windows;
+        for (auto i = first; i <= last; ++i)
+        {
+            frequencies.push_back (found[i].frequencyHz);
+            gains.push_back (found[i].gainDb);
+            qs.push_back (found[i].q);
+            windows.push_back (found[i].window);
+        }
+        std::sort (windows.begin(), windows.end());
+        windows.erase (std::unique (windows.begin(), windows.end()), windows.end());
+
+        RecurringResonance resonance;
+        resonance.windows = (int) windows.size();
+        resonance.frequencyHz = median (frequencies);
+        resonance.gainDb = median (gains);
+        resonance.q = median (qs);
+        for (const auto w : windows)
+        {
+            const juce::Range<double> range (scan.windowStarts[w], scan.windowStarts[w] + scan.windowSeconds);
+            auto& ranges = resonance.timeRanges;
+            if (! ranges.isEmpty() && range.getStart() <= ranges.getReference (ranges.size() - 1).getEnd() + 1.0e-9)
+                ranges.getReference (ranges.size() - 1).setEnd (range.getEnd());
+            else
+                ranges.add (range);
+        }
+        scan.recurring.push_back (resonance);
+        first = last + 1;
+    }
+    std::stable_sort (scan.recurring.begin(), scan.recurring.end(), [] (const RecurringResonance& a, const RecurringResonance& b)
+                      { return a.windows > b.windows; });
+    return scan;
+}
+
+AnalysisResult proposalsFromScan (const ScanResult& scan)
+{
+    AnalysisResult result;
+    result.enoughAudio = true;
+    for (const auto& resonance : scan.recurring)
+    {
+        if (result.numCuts == (int) result.cuts.size())
+            break;
+        auto& cut = result.cuts[(size_t) result.numCuts++];
+        cut.frequencyHz = resonance.frequencyHz;
+        cut.gainDb = resonance.gainDb;
+        cut.q = resonance.q;
+    }
+    return result;
+}
+
+//==============================================================================
 juce::String stateNameFor (const AnalysisResult& result)
 {
     if (! result.enoughAudio)
@@ -54,41 +205,135 @@ namespace
         std::snprintf (text, sizeof (text), "%.9g", (double) value);
         return text;
     }
+
+    juce::String cutsAsJson (const AnalysisResult& result, const juce::String& indent)
+    {
+        juce::String text ("[");
+        for (int i = 0; i < result.numCuts; ++i)
+        {
+            const auto& cut = result.cuts[(size_t) i];
+            text << (i == 0 ? "\n" : ",\n") << indent << "  { \"frequencyHz\": " << exactFloat (cut.frequencyHz)
+                 << ", \"gainDb\": " << exactFloat (cut.gainDb) << ", \"q\": " << exactFloat (cut.q)
+                 << ", \"prominenceDb\": " << exactFloat (cut.prominenceDb) << " }";
+        }
+        return text + (result.numCuts > 0 ? "\n" + indent + "]" : "]");
+    }
+
+    void printCuts (const AnalysisResult& result, const char* indent)
+    {
+        for (int i = 0; i < result.numCuts; ++i)
+        {
+            const auto& cut = result.cuts[(size_t) i];
+            std::printf ("%sband %d: %9.1f Hz  %6.2f dB  Q %5.2f  (prominence %.1f dB)\n", indent, i + 1, (double) cut.frequencyHz, (double) cut.gainDb, (double) cut.q, (double) cut.prominenceDb);
+        }
+    }
+
+    juce::String timeRangesText (const RecurringResonance& resonance)
+    {
+        juce::StringArray ranges;
+        for (const auto& r : resonance.timeRanges)
+            ranges.add (juce::String (r.getStart(), 1) + "-" + juce::String (r.getEnd(), 1) + " s");
+        return ranges.joinIntoString (", ");
+    }
+
+    int printScan (const ScanResult& scan, bool json)
+    {
+        if (json)
+        {
+            juce::String text;
+            text << "{\n  \"windowSeconds\": " << scan.windowSeconds << ",\n  \"hopSeconds\": " << scan.hopSeconds << ",\n  \"windows\": [";
+            for (size_t k = 0; k < scan.windows.size(); ++k)
+                text << (k == 0 ? "\n" : ",\n") << "    { \"start\": " << scan.windowStarts[k] << ", \"state\": \"" << stateNameFor (scan.windows[k])
+                     << "\", \"cuts\": " << cutsAsJson (scan.windows[k], "    ") << " }";
+            text << "\n  ],\n  \"recurring\": [";
+            for (size_t i = 0; i < scan.recurring.size(); ++i)
+            {
+                const auto& r = scan.recurring[i];
+                text << (i == 0 ? "\n" : ",\n") << "    { \"windows\": " << r.windows << ", \"frequencyHz\": " << exactFloat (r.frequencyHz)
+                     << ", \"gainDb\": " << exactFloat (r.gainDb) << ", \"q\": " << exactFloat (r.q) << ", \"times\": [";
+                for (int t = 0; t < r.timeRanges.size(); ++t)
+                    text << (t == 0 ? "" : ", ") << "[" << r.timeRanges[t].getStart() << ", " << r.timeRanges[t].getEnd() << "]";
+                text << "] }";
+            }
+            text << (scan.recurring.empty() ? "]\n}\n" : "\n  ]\n}\n");
+            std::printf ("%s", text.toRawUTF8());
+            return 0;
+        }
+
+        for (size_t k = 0; k < scan.windows.size(); ++k)
+        {
+            std::printf ("%8.1f s  %s\n", scan.windowStarts[k], headlineFor (scan.windows[k]).toRawUTF8());
+            printCuts (scan.windows[k], "            ");
+        }
+        std::printf ("\nRECURRING RESONANCES (%d windows of %.1f s, every %.1f s; proposals within 1/24 octave are one)\n",
+                     (int) scan.windows.size(),
+                     scan.windowSeconds,
+                     scan.hopSeconds);
+        for (const auto& r : scan.recurring)
+            std::printf ("  %9.1f Hz  %6.2f dB  Q %5.2f  in %d of %d windows: %s\n", (double) r.frequencyHz, (double) r.gainDb, (double) r.q, r.windows, (int) scan.windows.size(), timeRangesText (r).toRawUTF8());
+        if (scan.recurring.empty())
+            std::printf ("  none\n");
+        return 0;
+    }
 } // namespace
 
 int runAnalyze (const juce::StringArray& args)
 {
+    const juce::String usage ("usage: tarnwell analyze FILE [--start SECONDS] [--json] [--allow-truncated]\n"
+                              "       tarnwell analyze FILE --scan [--hop SECONDS] [--workers N] [--json] [--allow-truncated]");
     juce::String path;
-    double startSeconds = 0.0;
-    bool json = false;
+    double startSeconds = 0.0, hopSeconds = 0.0;
+    bool json = false, scan = false, allowTruncated = false;
+    int workers = (int) std::max (1u, std::thread::hardware_concurrency());
     for (int i = 0; i < args.size(); ++i)
     {
-        if (args[i] == "--json")
-            json = true;
-        else if (args[i] == "--start")
+        const auto number = [&] (const char* what)
         {
             if (i + 1 >= args.size())
-                throw CommandError ("--start needs a value");
+                throw CommandError (juce::String (what) + " needs a value");
             const auto text = args[++i];
             const auto value = parseFiniteNumber (text);
             if (! value.has_value())
-                throw CommandError ("--start expects a number of seconds, got \"" + text + "\"");
-            startSeconds = *value;
+                throw CommandError (juce::String (what) + " expects a number, got \"" + text + "\"");
+            return *value;
+        };
+        if (args[i] == "--json")
+            json = true;
+        else if (args[i] == "--scan")
+            scan = true;
+        else if (args[i] == "--allow-truncated")
+            allowTruncated = true;
+        else if (args[i] == "--start")
+            startSeconds = number ("--start");
+        else if (args[i] == "--hop")
+        {
+            hopSeconds = number ("--hop");
+            if (hopSeconds <= 0.0)
+                throw CommandError ("--hop expects a positive number of seconds");
+        }
+        else if (args[i] == "--workers")
+        {
+            const auto value = number ("--workers");
+            if (value < 1 || value > 256 || ! juce::exactlyEqual (value, std::floor (value)))
+                throw CommandError ("--workers expects a whole number from 1 to 256");
+            workers = (int) value;
         }
         else if (args[i].startsWith ("--"))
-            throw CommandError ("unknown option " + args[i]);
+            throw CommandError ("unknown option " + args[i] + "\n" + usage);
         else if (path.isEmpty())
             path = args[i];
         else
-            throw CommandError ("usage: tarnwell analyze FILE [--start SECONDS] [--json]");
+            throw CommandError (usage);
     }
     if (path.isEmpty())
-        throw CommandError ("usage: tarnwell analyze FILE [--start SECONDS] [--json]");
+        throw CommandError (usage);
 
-    const auto audio = readAudioFile (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    AudioFileSource audio (juce::File::getCurrentWorkingDirectory().getChildFile (path), allowTruncated);
+    if (scan)
+        return printScan (scanLikeThePlugin (audio, hopSeconds, workers), json);
+
     const auto analysis = analyseLikeThePlugin (audio, startSeconds);
     const auto& result = analysis.result;
-
     if (json)
     {
         juce::String text;
@@ -97,26 +342,13 @@ int runAnalyze (const juce::StringArray& args)
              << "  \"samplesAnalysed\": " << analysis.samplesAnalysed << ",\n"
              << "  \"enoughAudio\": " << (result.enoughAudio ? "true" : "false") << ",\n"
              << "  \"numCuts\": " << result.numCuts << ",\n"
-             << "  \"cuts\": [";
-        for (int i = 0; i < result.numCuts; ++i)
-        {
-            const auto& cut = result.cuts[(size_t) i];
-            text << (i == 0 ? "\n" : ",\n") << "    { \"frequencyHz\": " << exactFloat (cut.frequencyHz)
-                 << ", \"gainDb\": " << exactFloat (cut.gainDb) << ", \"q\": " << exactFloat (cut.q)
-                 << ", \"prominenceDb\": " << exactFloat (cut.prominenceDb) << " }";
-        }
-        text << (result.numCuts > 0 ? "\n  ]\n}\n" : "]\n}\n");
+             << "  \"cuts\": " << cutsAsJson (result, "  ") << "\n}\n";
         std::printf ("%s", text.toRawUTF8());
         return 0;
     }
 
     std::printf ("%s\n", headlineFor (result).toRawUTF8());
-    for (int i = 0; i < result.numCuts; ++i)
-    {
-        const auto& cut = result.cuts[(size_t) i];
-        std::printf ("  band %d: %9.1f Hz  %6.2f dB  Q %5.2f  (prominence %.1f dB)\n", i + 1,
-                     (double) cut.frequencyHz, (double) cut.gainDb, (double) cut.q, (double) cut.prominenceDb);
-    }
+    printCuts (result, "  ");
     if (! result.enoughAudio)
         std::printf ("Keep audible playback running for eight seconds, then try again.\n");
     return 0;

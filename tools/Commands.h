@@ -2,6 +2,8 @@
 
 #include "ToolSupport.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 namespace tarnwell::cli
 {
 int runRender (const juce::StringArray& args);
@@ -14,6 +16,25 @@ int runSnapshot (const juce::StringArray& args);
 inline constexpr double demoSampleRate = 48000.0;
 juce::AudioBuffer<double> demoSignal (double seconds);
 
+struct PinkNoise;
+
+/** The demo signal, generated a stretch at a time at any rate. */
+class DemoGenerator
+{
+public:
+    explicit DemoGenerator (double sampleRate);
+    ~DemoGenerator();
+    void generate (juce::AudioBuffer<double>& destination, int count);
+
+private:
+    struct Channel
+    {
+        std::unique_ptr<PinkNoise> noise;
+        std::vector<juce::dsp::IIR::Filter<double>> filters;
+    };
+    std::array<Channel, 2> channels;
+};
+
 /** What the plug-in's ANALYZE would find in this file: the same eight-second capture, taken from
     startSeconds on, at the plug-in's clamped rate, sanitised and stored as float. */
 struct FileAnalysis
@@ -22,7 +43,34 @@ struct FileAnalysis
     double analysisRate = 0.0;
     int samplesAnalysed = 0;
 };
-FileAnalysis analyseLikeThePlugin (const AudioFileData& audio, double startSeconds);
+FileAnalysis analyseLikeThePlugin (AudioFileSource& audio, double startSeconds);
+
+/** The capture window the plug-in would record from this file, at its clamped rate. */
+int captureLengthFor (const AudioFileSource& audio);
+
+/** One resonance that several windows of a scan proposed: proposals within a twenty-fourth of
+    an octave (about 3 %) of each other are one resonance. */
+struct RecurringResonance
+{
+    int windows = 0;
+    float frequencyHz = 0, gainDb = 0, q = 0;    // medians
+    juce::Array<juce::Range<double>> timeRanges; // seconds, adjacent windows merged
+};
+
+struct ScanResult
+{
+    double hopSeconds = 0, windowSeconds = 0;
+    std::vector<double> windowStarts;
+    std::vector<AnalysisResult> windows;
+    std::vector<RecurringResonance> recurring; // most windows first
+};
+
+/** The plug-in's analysis on successive capture windows across the whole file, on a pool of
+    workers, with a few windows in memory at a time. */
+ScanResult scanLikeThePlugin (AudioFileSource& audio, double hopSeconds, int numWorkers);
+
+/** The four most frequent recurring resonances as proposals, as APPLY CUTS would take them. */
+AnalysisResult proposalsFromScan (const ScanResult& scan);
 
 juce::String stateNameFor (const AnalysisResult& result);
 juce::String headlineFor (const AnalysisResult& result);

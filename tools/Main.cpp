@@ -4,8 +4,10 @@
 namespace
 {
 const char* const usage = "usage:\n"
-                          "  tarnwell render IN OUT [--set ID=VALUE ...] [--block N] [--apply-cuts [--start SECONDS]]\n"
-                          "  tarnwell analyze FILE [--start SECONDS] [--json]\n"
+                          "  tarnwell render IN OUT [--set ID=VALUE ...] [--block N] [--apply-cuts [--start SECONDS | --scan [--hop SECONDS]]]\n"
+                          "                         [--allow-truncated]\n"
+                          "  tarnwell analyze FILE [--start SECONDS] [--json] [--allow-truncated]\n"
+                          "  tarnwell analyze FILE --scan [--hop SECONDS] [--workers N] [--json] [--allow-truncated]\n"
                           "  tarnwell demo OUT\n"
                           "  tarnwell snapshot DIR [--scale S]\n";
 }

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <sys/stat.h>
+#include <thread>
 
 namespace tarnwell::cli
 {
@@ -12,9 +13,11 @@ namespace
             return true;
         if (! a.exists() || ! b.exists())
             return false;
-        struct stat sa {}, sb {};
+        struct stat sa
+        {
+        }, sb {};
         return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
-            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+               && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
 
     double parseNumber (const juce::String& text, const juce::String& what)
@@ -29,8 +32,8 @@ int runRender (const juce::StringArray& args)
 {
     juce::StringArray positional, assignments;
     int blockSize = 512;
-    bool applyCuts = false;
-    double startSeconds = 0.0;
+    bool applyCuts = false, scan = false, allowTruncated = false;
+    double startSeconds = 0.0, hopSeconds = 0.0;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -57,13 +60,25 @@ int runRender (const juce::StringArray& args)
             applyCuts = true;
         else if (arg == "--start")
             startSeconds = parseNumber (next(), "--start");
+        else if (arg == "--scan")
+            scan = true;
+        else if (arg == "--hop")
+        {
+            hopSeconds = parseNumber (next(), "--hop");
+            if (hopSeconds <= 0.0)
+                throw CommandError ("--hop expects a positive number of seconds");
+        }
+        else if (arg == "--allow-truncated")
+            allowTruncated = true;
         else if (arg.startsWith ("--"))
             throw CommandError ("unknown option " + arg);
         else
             positional.add (arg);
     }
     if (positional.size() != 2)
-        throw CommandError ("usage: tarnwell render IN OUT [--set ID=VALUE ...] [--block N] [--apply-cuts [--start SECONDS]]");
+        throw CommandError ("usage: tarnwell render IN OUT [--set ID=VALUE ...] [--block N] [--apply-cuts [--start SECONDS | --scan [--hop SECONDS]]] [--allow-truncated]");
+    if (scan && ! applyCuts)
+        throw CommandError ("--scan in render goes with --apply-cuts");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto inFile = cwd.getChildFile (positional[0]);
@@ -73,9 +88,9 @@ int runRender (const juce::StringArray& args)
     if (outFile.isDirectory())
         throw CommandError (outFile.getFullPathName() + " is a folder");
 
-    const auto audio = readAudioFile (inFile);
-    const auto numChannels = audio.samples.getNumChannels();
-    const auto numSamples = audio.samples.getNumSamples();
+    AudioFileSource audio (inFile, allowTruncated);
+    const auto numChannels = audio.getNumChannels();
+    const auto numSamples = audio.getLength();
 
     TarnwellProcessor processor;
     const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -92,32 +107,41 @@ int runRender (const juce::StringArray& args)
 
     if (applyCuts)
     {
-        const auto analysis = analyseLikeThePlugin (audio, startSeconds);
-        std::printf ("%s\n", headlineFor (analysis.result).toRawUTF8());
-        if (analysis.result.numCuts > 0)
-            processor.writeCutsToBands (analysis.result);
+        const auto proposals = scan ? proposalsFromScan (scanLikeThePlugin (audio, hopSeconds, (int) std::max (1u, std::thread::hardware_concurrency())))
+                                    : analyseLikeThePlugin (audio, startSeconds).result;
+        std::printf ("%s%s\n", headlineFor (proposals).toRawUTF8(), scan ? " (the most frequent across the file)" : "");
+        if (proposals.numCuts > 0)
+            processor.writeCutsToBands (proposals);
     }
 
-    processor.setRateAndBufferSizeDetails (audio.sampleRate, blockSize);
-    processor.prepareToPlay (audio.sampleRate, blockSize);
+    processor.setRateAndBufferSizeDetails (audio.getSampleRate(), blockSize);
+    processor.prepareToPlay (audio.getSampleRate(), blockSize);
 
-    juce::AudioBuffer<double> output;
-    output.makeCopyOf (audio.samples);
+    // Read, process and write a stretch at a time; the stretches are whole numbers of blocks,
+    // so every block is the one a whole-file render would process.
+    const auto stretch = blockSize * std::max (1, 65536 / blockSize);
+    juce::AudioBuffer<double> buffer (numChannels, stretch);
+    FloatWavWriter writer (outFile, audio.getSampleRate(), numChannels);
     juce::MidiBuffer midi;
     ProgressBar progress ("rendering");
-    for (int start = 0; start < numSamples; start += blockSize)
+    for (juce::int64 stretchStart = 0; stretchStart < numSamples; stretchStart += stretch)
     {
-        const auto length = std::min (blockSize, numSamples - start);
-        juce::AudioBuffer<double> block (output.getArrayOfWritePointers(), numChannels, start, length);
-        processor.processBlock (block, midi);
-        progress.update ((double) (start + length) / numSamples);
+        const auto stretchLength = (int) std::min<juce::int64> (stretch, numSamples - stretchStart);
+        audio.read (stretchStart, stretchLength, buffer);
+        for (int start = 0; start < stretchLength; start += blockSize)
+        {
+            const auto length = std::min (blockSize, stretchLength - start);
+            juce::AudioBuffer<double> block (buffer.getArrayOfWritePointers(), numChannels, start, length);
+            processor.processBlock (block, midi);
+        }
+        writer.write (buffer, stretchLength);
+        progress.update ((double) (stretchStart + stretchLength) / (double) numSamples);
     }
     progress.finish();
     processor.releaseResources();
+    writer.commit();
 
-    writeFloatWav (outFile, output, audio.sampleRate);
-    std::printf ("wrote %s (%d channel%s, %d samples at %g Hz)\n", outFile.getFullPathName().toRawUTF8(),
-                 numChannels, numChannels == 1 ? "" : "s", numSamples, audio.sampleRate);
+    std::printf ("wrote %s (%d channel%s, %lld samples at %g Hz)\n", outFile.getFullPathName().toRawUTF8(), numChannels, numChannels == 1 ? "" : "s", (long long) numSamples, audio.getSampleRate());
     return 0;
 }
 } // namespace tarnwell::cli

@@ -5,65 +5,158 @@
 
 namespace tarnwell::cli
 {
-AudioFileData readAudioFile (const juce::File& file)
+namespace
 {
+    juce::uint32 littleEndian32 (const juce::uint8* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
+    juce::uint32 bigEndian32 (const juce::uint8* p) { return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | (juce::uint32) p[3]; }
+
+    /** Where the sample data begins: the RIFF "data" chunk or the AIFF "SSND" chunk. */
+    std::optional<juce::int64> sampleDataStart (juce::InputStream& in)
+    {
+        juce::uint8 header[12] {};
+        if (in.read (header, 12) != 12)
+            return std::nullopt;
+        const auto riff = std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RF64", 4) == 0;
+        const auto aiff = std::memcmp (header, "FORM", 4) == 0;
+        if (! riff && ! aiff)
+            return std::nullopt;
+
+        for (juce::int64 position = 12; position + 8 <= in.getTotalLength();)
+        {
+            juce::uint8 chunk[16] {};
+            in.setPosition (position);
+            if (in.read (chunk, 16) < 8)
+                return std::nullopt;
+            const auto size = (juce::int64) (riff ? littleEndian32 (chunk + 4) : bigEndian32 (chunk + 4));
+            if (riff && std::memcmp (chunk, "data", 4) == 0)
+                return position + 8;
+            if (aiff && std::memcmp (chunk, "SSND", 4) == 0)
+                return position + 16 + (juce::int64) bigEndian32 (chunk + 8);
+            position += 8 + size + (size & 1);
+        }
+        return std::nullopt;
+    }
+} // namespace
+
+std::optional<juce::int64> framesPresentInFile (const juce::File& file, int numChannels, int bitsPerSample)
+{
+    juce::FileInputStream in (file);
+    const auto bytesPerFrame = (juce::int64) numChannels * ((bitsPerSample + 7) / 8);
+    if (! in.openedOk() || bytesPerFrame <= 0)
+        return std::nullopt;
+    const auto start = sampleDataStart (in);
+    if (! start.has_value())
+        return std::nullopt;
+    return std::max<juce::int64> (0, (in.getTotalLength() - *start) / bytesPerFrame);
+}
+
+AudioFileSource::AudioFileSource (const juce::File& fileToRead, bool allowTruncated) :
+    file (fileToRead)
+{
+    const auto path = file.getFullPathName();
+    if (file.isDirectory())
+        throw CommandError ("cannot read " + path + ": it is a folder, not an audio file");
     if (! file.existsAsFile())
-        throw CommandError ("cannot read " + file.getFullPathName() + ": no such file");
+        throw CommandError ("cannot read " + path + ": no such file");
+    if (! file.hasReadAccess() || juce::FileInputStream (file).failedToOpen())
+        throw CommandError ("cannot read " + path + ": permission denied or unreadable");
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    reader.reset (formats.createReaderFor (file));
     if (reader == nullptr)
-        throw CommandError ("cannot read " + file.getFullPathName() + ": not a WAV or AIFF file this program can decode");
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw CommandError (file.getFileName() + " has " + juce::String (reader->numChannels)
-                            + " channels; only mono and stereo files are supported");
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() || reader->sampleRate <= 0.0)
-        throw CommandError (file.getFileName() + " is too long or has no valid sample rate");
+        throw CommandError ("cannot read " + path + ": not a WAV or AIFF file this program can decode");
+    numChannels = (int) reader->numChannels;
+    sampleRate = reader->sampleRate;
+    if (numChannels < 1 || numChannels > 2)
+        throw CommandError (file.getFileName() + " has " + juce::String (numChannels) + " channels; only mono and stereo files are supported");
+    if (sampleRate <= 0.0 || ! std::isfinite (sampleRate))
+        throw CommandError (file.getFileName() + " has no valid sample rate");
 
-    const auto length = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> floats ((int) reader->numChannels, length);
-    if (! reader->read (&floats, 0, length, 0, true, true))
+    // A file cut short still declares its full length; the framework would read the missing
+    // part as silence. Say so instead, and never invent samples.
+    length = reader->lengthInSamples;
+    if (const auto present = framesPresentInFile (file, numChannels, (int) reader->bitsPerSample); present.has_value() && *present < length)
+    {
+        const auto seconds = [this] (juce::int64 frames)
+        { return juce::String ((double) frames / sampleRate, 3) + " s"; };
+        if (! allowTruncated)
+            throw CommandError (file.getFileName() + " is truncated: its header declares " + juce::String (length) + " samples ("
+                                + seconds (length) + ") but the file holds " + juce::String (*present) + " (" + seconds (*present)
+                                + "); --allow-truncated processes the part that is there");
+        printWarning (file.getFileName() + " is truncated: using the " + juce::String (*present) + " of "
+                      + juce::String (length) + " declared samples that it holds");
+        length = *present;
+    }
+}
+
+void AudioFileSource::read (juce::int64 start, int count, juce::AudioBuffer<double>& destination)
+{
+    jassert (start >= 0 && start + count <= length);
+    floats.setSize (numChannels, count, false, false, true);
+    if (! reader->read (&floats, 0, count, start, true, true))
         throw CommandError ("cannot read the samples of " + file.getFullPathName());
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* in = floats.getReadPointer (c);
+        auto* out = destination.getWritePointer (c);
+        for (int i = 0; i < count; ++i)
+            out[i] = (double) in[i];
+    }
+}
 
-    AudioFileData data;
-    data.sampleRate = reader->sampleRate;
-    data.samples.makeCopyOf (floats);
-    return data;
+FloatWavWriter::FloatWavWriter (const juce::File& targetFile, double sampleRate, int numChannels) :
+    target (targetFile),
+    temporary (targetFile.getSiblingFile ("." + targetFile.getFileName() + ".partial-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff)))
+{
+    auto stream = temporary.createOutputStream();
+    if (stream == nullptr)
+        throw CommandError ("cannot write " + target.getFullPathName() + ": the folder is not writable");
+    juce::WavAudioFormat wav;
+    writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 32, {}, 0));
+    if (writer == nullptr)
+    {
+        stream.reset();
+        temporary.deleteFile();
+        throw CommandError ("cannot create a WAV writer for " + target.getFullPathName());
+    }
+    stream.release(); // the writer owns it now
+}
+
+FloatWavWriter::~FloatWavWriter()
+{
+    if (writer != nullptr)
+    {
+        writer.reset();
+        temporary.deleteFile();
+    }
+}
+
+void FloatWavWriter::write (const juce::AudioBuffer<double>& samples, int count)
+{
+    floats.setSize (samples.getNumChannels(), count, false, false, true);
+    for (int c = 0; c < samples.getNumChannels(); ++c)
+        for (int i = 0; i < count; ++i)
+            floats.setSample (c, i, (float) samples.getSample (c, i));
+    if (! writer->writeFromAudioSampleBuffer (floats, 0, count))
+        throw CommandError ("cannot write the samples of " + target.getFullPathName());
+}
+
+void FloatWavWriter::commit()
+{
+    writer.reset(); // finishes the header
+    if (! temporary.moveFileTo (target))
+    {
+        temporary.deleteFile();
+        throw CommandError ("cannot move the rendered file into place at " + target.getFullPathName());
+    }
 }
 
 void writeFloatWav (const juce::File& file, const juce::AudioBuffer<double>& samples, double sampleRate)
 {
-    const auto temporary = file.getSiblingFile ("." + file.getFileName() + ".partial-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
-    {
-        auto stream = temporary.createOutputStream();
-        if (stream == nullptr)
-            throw CommandError ("cannot write " + file.getFullPathName() + ": the folder is not writable");
-
-        juce::WavAudioFormat wav;
-        const std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), 32, {}, 0));
-        if (writer == nullptr)
-        {
-            stream.reset();
-            temporary.deleteFile();
-            throw CommandError ("cannot create a WAV writer for " + file.getFullPathName());
-        }
-        stream.release(); // the writer owns it now
-
-        juce::AudioBuffer<float> floats;
-        floats.makeCopyOf (samples);
-        if (! writer->writeFromAudioSampleBuffer (floats, 0, floats.getNumSamples()))
-        {
-            temporary.deleteFile();
-            throw CommandError ("cannot write the samples of " + file.getFullPathName());
-        }
-    }
-    if (! temporary.moveFileTo (file))
-    {
-        temporary.deleteFile();
-        throw CommandError ("cannot move the rendered file into place at " + file.getFullPathName());
-    }
+    FloatWavWriter writer (file, sampleRate, samples.getNumChannels());
+    writer.write (samples, samples.getNumSamples());
+    writer.commit();
 }
 
 double pluginRateFor (double hostRate)
@@ -71,8 +164,8 @@ double pluginRateFor (double hostRate)
     return juce::jlimit (8000.0, 384000.0, hostRate);
 }
 
-ProgressBar::ProgressBar (juce::String labelToShow)
-    : label (std::move (labelToShow)), enabled (isatty (fileno (stderr)) != 0)
+ProgressBar::ProgressBar (juce::String labelToShow) :
+    label (std::move (labelToShow)), enabled (isatty (fileno (stderr)) != 0)
 {
 }
 
@@ -85,9 +178,7 @@ void ProgressBar::update (double fraction)
         return;
     lastShown = percent;
     const auto filled = percent * 30 / 100;
-    std::fprintf (stderr, "\r%s [%s%s] %3d%%", label.toRawUTF8(),
-                  juce::String::repeatedString ("#", filled).toRawUTF8(),
-                  juce::String::repeatedString ("-", 30 - filled).toRawUTF8(), percent);
+    std::fprintf (stderr, "\r%s [%s%s] %3d%%", label.toRawUTF8(), juce::String::repeatedString ("#", filled).toRawUTF8(), juce::String::repeatedString ("-", 30 - filled).toRawUTF8(), percent);
     std::fflush (stderr);
 }
 

@@ -11,22 +11,60 @@ namespace tarnwell::cli
 /** A failure that ends the command with a message and a non-zero exit. */
 struct CommandError : std::runtime_error
 {
-    explicit CommandError (const juce::String& message, int code = 1)
-        : std::runtime_error (message.toStdString()), exitCode (code) {}
+    explicit CommandError (const juce::String& message, int code = 1) :
+        std::runtime_error (message.toStdString()), exitCode (code) {}
     int exitCode;
 };
 
-/** A whole audio file in memory, as double samples. */
-struct AudioFileData
+/** A WAV or AIFF file, mono or stereo, opened for reading in pieces, so that memory does not
+    grow with the file. Its length is what the file really holds. */
+class AudioFileSource
 {
-    juce::AudioBuffer<double> samples;
+public:
+    /** Throws CommandError naming what is wrong: no such file, a folder, unreadable, not a
+        supported format, an unsupported channel count, or a file that holds fewer samples than
+        its header declares (unless allowTruncated, which then reads only what is there). */
+    explicit AudioFileSource (const juce::File& file, bool allowTruncated = false);
+
+    int getNumChannels() const noexcept { return numChannels; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    juce::int64 getLength() const noexcept { return length; }
+
+    /** Frames [start, start + count) as doubles, into the first count samples of destination. */
+    void read (juce::int64 start, int count, juce::AudioBuffer<double>& destination);
+
+private:
+    juce::File file;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    int numChannels = 0;
     double sampleRate = 0.0;
+    juce::int64 length = 0;
+    juce::AudioBuffer<float> floats;
 };
 
-/** Reads WAV or AIFF, mono or stereo. Throws CommandError with a clear message otherwise. */
-AudioFileData readAudioFile (const juce::File& file);
+/** How many whole frames a WAV or AIFF file holds after its header, or nothing when its chunks
+    cannot be followed. */
+std::optional<juce::int64> framesPresentInFile (const juce::File& file, int numChannels, int bitsPerSample);
 
-/** Writes 32-bit float WAV through a temporary file beside the target, renamed on success. */
+/** A 32-bit float WAV written in pieces to a temporary file beside the target and renamed into
+    place by commit(); nothing is left behind when it is destroyed before that. */
+class FloatWavWriter
+{
+public:
+    FloatWavWriter (const juce::File& target, double sampleRate, int numChannels);
+    ~FloatWavWriter();
+
+    /** Appends the first count frames of samples. */
+    void write (const juce::AudioBuffer<double>& samples, int count);
+    void commit();
+
+private:
+    juce::File target, temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::AudioBuffer<float> floats;
+};
+
+/** Writes a whole buffer as 32-bit float WAV, through a temporary file. */
 void writeFloatWav (const juce::File& file, const juce::AudioBuffer<double>& samples, double sampleRate);
 
 /** The sample rate the plug-in would analyse and equalise at for this host rate. */

@@ -4,6 +4,7 @@
 #include "support/SignalTools.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
 
 namespace tarnwell
 {
@@ -79,7 +80,9 @@ namespace
 
 TEST_F (CommandLine, RenderGivesExactlyWhatTheProcessorGives)
 {
-    const auto input = noise (2, 30000, 11);
+    // Longer than two of the stretches the render streams through, and not a whole number of blocks.
+    constexpr int length = 140001;
+    const auto input = noise (2, length, 11);
     writeWav (file ("in.wav"), input, 44100);
 
     const auto run = runTool ({ "render", file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(),
@@ -91,7 +94,7 @@ TEST_F (CommandLine, RenderGivesExactlyWhatTheProcessorGives)
     const auto rendered = readWav (file ("out.wav"), &rate);
     EXPECT_EQ (rate, 44100);
     ASSERT_EQ (rendered.getNumChannels(), 2);
-    ASSERT_EQ (rendered.getNumSamples(), 30000);
+    ASSERT_EQ (rendered.getNumSamples(), length);
 
     TarnwellProcessor processor;
     setBand (processor, 1, 800, -9, 4, true);
@@ -102,7 +105,7 @@ TEST_F (CommandLine, RenderGivesExactlyWhatTheProcessorGives)
     expected.makeCopyOf (input);
     processInBlocks (processor, expected, 256);
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 30000; ++i)
+        for (int i = 0; i < length; ++i)
             ASSERT_EQ (rendered.getSample (c, i), (float) expected.getSample (c, i)) << c << ":" << i;
 }
 
@@ -132,6 +135,15 @@ TEST_F (CommandLine, BadRequestsFailClearlyAndLeaveNoPartialFile)
     writeWav (file ("in.wav"), noise (2, 1000, 1), 48000);
     writeWav (file ("three.wav"), noise (3, 1000, 2), 48000);
     file ("text.wav").replaceWithText ("not audio");
+    // A recording cut short: the header still declares all 48000 frames.
+    writeWav (file ("whole.wav"), noise (2, 48000, 3), 48000);
+    {
+        juce::MemoryBlock bytes;
+        file ("whole.wav").loadFileAsData (bytes);
+        file ("cut.wav").replaceWithData (bytes.getData(), 1000);
+    }
+    const auto cut = file ("cut.wav").getFullPathName();
+    file ("folder.wav").createDirectory();
     const auto in = file ("in.wav").getFullPathName();
     const auto out = file ("out.wav").getFullPathName();
 
@@ -152,6 +164,12 @@ TEST_F (CommandLine, BadRequestsFailClearlyAndLeaveNoPartialFile)
         { { "render", in, in }, "refusing to overwrite the input" },
         { { "render", in, file (".").getChildFile ("in.wav").getFullPathName() }, "refusing to overwrite the input" },
         { { "analyze", file ("missing.wav").getFullPathName() }, "no such file" },
+        { { "render", cut, out }, "is truncated: its header declares 48000 samples (1.000 s) but the file holds" },
+        { { "analyze", cut }, "is truncated" },
+        { { "analyze", cut, "--scan" }, "is truncated" },
+        { { "render", file ("folder.wav").getFullPathName(), out }, "it is a folder, not an audio file" },
+        { { "analyze", in, "--scan", "--hop", "0" }, "--hop expects a positive number" },
+        { { "render", in, out, "--scan" }, "--scan in render goes with --apply-cuts" },
         { { "render", in }, "usage" },
         { { "frobnicate" }, "unknown command" },
     };
@@ -287,5 +305,94 @@ TEST_F (CommandLine, SnapshotPaintsTheEditorInEveryTellingState)
         EXPECT_TRUE (refused.output.contains ("cannot write")) << refused.output;
     }
     readOnly.setReadOnly (false);
+}
+
+//==============================================================================
+namespace
+{
+    /** Noise with a steady resonance at 700 Hz throughout and one at 3 kHz from halfway on. */
+    juce::AudioBuffer<float> resonantNoise (int seconds, double rate)
+    {
+        const auto length = (int) (seconds * rate);
+        auto samples = noise (1, length, 21, 0.2f);
+        juce::dsp::IIR::Filter<float> steady (juce::dsp::IIR::Coefficients<float>::makePeakFilter (rate, 700.0f, 25.0f, 8.0f));
+        juce::dsp::IIR::Filter<float> late (juce::dsp::IIR::Coefficients<float>::makePeakFilter (rate, 3000.0f, 25.0f, 8.0f));
+        auto* data = samples.getWritePointer (0);
+        for (int i = 0; i < length; ++i)
+        {
+            data[i] = steady.processSample (data[i]);
+            if (i >= length / 2)
+                data[i] = late.processSample (data[i]);
+        }
+        return samples;
+    }
+
+    bool hasCutNear (const juce::var& cuts, double hz)
+    {
+        if (auto* list = cuts.getArray())
+            for (const auto& cut : *list)
+                if (std::abs ((double) cut["frequencyHz"] / hz - 1.0) < 0.02)
+                    return true;
+        return false;
+    }
+} // namespace
+
+TEST_F (CommandLine, ScanFindsWhatEachWindowHoldsAndWhatRecurs)
+{
+    writeWav (file ("long.wav"), resonantNoise (40, 16000), 16000);
+    const auto scan = runTool ({ "analyze", file ("long.wav").getFullPathName(), "--scan", "--hop", "4", "--json" });
+    ASSERT_EQ (scan.exitCode, 0) << scan.output;
+    const auto parsed = juce::JSON::parse (scan.output);
+    const auto* windows = parsed["windows"].getArray();
+    ASSERT_NE (windows, nullptr);
+    ASSERT_EQ (windows->size(), 9); // starts 0, 4, ..., 32
+
+    for (int k = 0; k < windows->size(); ++k)
+    {
+        const auto& window = windows->getReference (k);
+        const auto start = (double) window["start"];
+        EXPECT_EQ (start, 4.0 * k);
+        EXPECT_TRUE (hasCutNear (window["cuts"], 700)) << start;
+        // The late resonance exists from 20 s on: only windows that start there see it, and
+        // windows that end before it do not.
+        if (start >= 20.0)
+        {
+            EXPECT_TRUE (hasCutNear (window["cuts"], 3000)) << start;
+        }
+        if (start + 8.0 <= 20.0)
+        {
+            EXPECT_FALSE (hasCutNear (window["cuts"], 3000)) << start;
+        }
+
+        // Each window is exactly what analyze finds from its start.
+        if (k % 4 == 0)
+        {
+            const auto single = juce::JSON::parse (runTool ({ "analyze", file ("long.wav").getFullPathName(), "--start", juce::String (start), "--json" }).output);
+            EXPECT_EQ (juce::JSON::toString (single["cuts"]), juce::JSON::toString (window["cuts"])) << start;
+        }
+    }
+
+    const auto* recurring = parsed["recurring"].getArray();
+    ASSERT_NE (recurring, nullptr);
+    ASSERT_GE (recurring->size(), 2);
+    const auto& top = recurring->getReference (0);
+    EXPECT_EQ ((int) top["windows"], 9);
+    EXPECT_NEAR ((double) top["frequencyHz"], 700.0, 14.0);
+    const auto& late = recurring->getReference (1);
+    EXPECT_NEAR ((double) late["frequencyHz"], 3000.0, 60.0);
+    EXPECT_GE ((int) late["windows"], 3);
+    EXPECT_LE ((int) late["windows"], 5);
+    EXPECT_GE ((double) late["times"][0][0], 12.0);
+
+    // Rendering with the scan's proposals cuts the two recurring resonances.
+    const auto render = runTool ({ "render", file ("long.wav").getFullPathName(), file ("cut.wav").getFullPathName(), "--apply-cuts", "--scan", "--hop", "4" });
+    ASSERT_EQ (render.exitCode, 0) << render.output;
+    EXPECT_TRUE (render.output.contains ("CANDIDATE RESONANCES (the most frequent across the file)")) << render.output;
+
+    // A file shorter than one capture window says so.
+    writeWav (file ("short.wav"), noise (1, 5 * 16000, 4), 16000);
+    const auto tooShort = runTool ({ "analyze", file ("short.wav").getFullPathName(), "--scan" });
+    EXPECT_EQ (tooShort.exitCode, 3);
+    EXPECT_TRUE (tooShort.output.contains ("shorter than one capture window")) << tooShort.output;
 }
 } // namespace tarnwell
