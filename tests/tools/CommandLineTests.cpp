@@ -183,6 +183,28 @@ TEST_F (CommandLine, BadRequestsFailClearlyAndLeaveNoPartialFile)
         EXPECT_TRUE (run.output.contains (c.message)) << c.args.joinIntoString (" ") << "\n" << run.output;
     }
     EXPECT_FALSE (file ("out.wav").exists());
+
+    // Allowed, a truncated file gives exactly the frames it holds: nothing invented.
+    const auto allowed = runTool ({ "render", cut, out, "--allow-truncated" });
+    ASSERT_EQ (allowed.exitCode, 0) << allowed.output;
+    EXPECT_TRUE (allowed.output.contains ("warning: cut.wav is truncated")) << allowed.output;
+    {
+        juce::MemoryBlock bytes;
+        file ("cut.wav").loadFileAsData (bytes);
+        const auto* raw = static_cast<const char*> (bytes.getData());
+        int dataStart = -1;
+        for (int i = 12; i + 4 <= 1000 && dataStart < 0; ++i)
+            if (std::memcmp (raw + i, "data", 4) == 0)
+                dataStart = i + 8;
+        ASSERT_GT (dataStart, 0);
+        const auto present = (1000 - dataStart) / 8; // stereo, 32-bit float
+        const auto rendered = readWav (file ("out.wav"));
+        const auto original = readWav (file ("whole.wav"));
+        ASSERT_EQ (rendered.getNumSamples(), present);
+        for (int i = 0; i < present; ++i)
+            ASSERT_EQ (rendered.getSample (0, i), original.getSample (0, i)) << i;
+    }
+    file ("out.wav").deleteFile();
     file ("in.wav").loadFileAsData (after);
     EXPECT_EQ (after, before);
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*partial*").size(), 0);
