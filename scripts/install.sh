@@ -22,3 +22,13 @@ echo "Installed the standalone app: $BIN_DIR/Tarnwell"
 echo "Installed the command line:   $BIN_DIR/tarnwell"
 
 "$ROOT/scripts/demo.sh" "$BIN_DIR/tarnwell"
+
+case ":$PATH:" in
+    *":$BIN_DIR:"*) ;;
+    *)
+        echo
+        echo "Note: $BIN_DIR is not on your PATH, so the shell will not find 'tarnwell' and 'Tarnwell' yet."
+        echo "Run this line now, and add it to ~/.profile to keep it:"
+        echo "    export PATH=\"$BIN_DIR:\$PATH\""
+        ;;
+esac

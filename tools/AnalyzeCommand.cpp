@@ -319,7 +319,7 @@ int runAnalyze (const juce::StringArray& args)
             workers = (int) value;
         }
         else if (args[i].startsWith ("--"))
-            throw CommandError ("unknown option " + args[i] + "\n" + usage);
+            throw unknownOption (args[i], { "--start", "--scan", "--hop", "--workers", "--json", "--allow-truncated", "--help" });
         else if (path.isEmpty())
             path = args[i];
         else

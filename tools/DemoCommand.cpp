@@ -77,7 +77,9 @@ int runDemo (const juce::StringArray& args)
             seconds = number ("--seconds", 1.0, 86400.0);
         else if (args[i] == "--rate")
             rate = number ("--rate", 8000.0, 384000.0);
-        else if (path.isEmpty() && ! args[i].startsWith ("--"))
+        else if (args[i].startsWith ("--"))
+            throw unknownOption (args[i], { "--seconds", "--rate", "--help" });
+        else if (path.isEmpty())
             path = args[i];
         else
             throw CommandError ("usage: tarnwell demo OUT.wav [--seconds S] [--rate HZ]");

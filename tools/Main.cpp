@@ -8,9 +8,46 @@ const char* const usage = "usage:\n"
                           "                         [--allow-truncated]\n"
                           "  tarnwell analyze FILE [--start SECONDS] [--json] [--allow-truncated]\n"
                           "  tarnwell analyze FILE --scan [--hop SECONDS] [--workers N] [--json] [--allow-truncated]\n"
-                          "  tarnwell demo OUT\n"
-                          "  tarnwell snapshot DIR [--scale S]\n";
-}
+                          "  tarnwell demo OUT [--seconds S] [--rate HZ]\n"
+                          "  tarnwell snapshot DIR [--scale S]\n"
+                          "tarnwell COMMAND --help describes a command's options.\n";
+
+struct CommandHelp
+{
+    const char* name;
+    const char* text;
+};
+
+const CommandHelp commandHelp[] = {
+    { "render", "tarnwell render IN OUT [options]\n"
+                "  Processes IN through Tarnwell exactly as a host would and writes OUT as 32-bit float WAV.\n"
+                "  The input is never changed; OUT appears only when it is complete.\n"
+                "  --set ID=VALUE     set a parameter: band1Freq..band4Freq (Hz), band1Gain.. (dB), band1Q.., band1On.. (1 or 0),\n"
+                "                     output (dB), bypass (1 or 0); values outside a range are snapped, with a warning\n"
+                "  --block N          host block size, 1 to 65536 samples (default 512)\n"
+                "  --apply-cuts       analyse first, as ANALYZE would, and write the proposals into the bands\n"
+                "  --start SECONDS    with --apply-cuts: where the eight-second capture starts (default 0)\n"
+                "  --scan             with --apply-cuts: scan the whole file and apply the four most frequent resonances\n"
+                "  --hop SECONDS      with --scan: distance between capture windows (default: the window length)\n"
+                "  --allow-truncated  process the part of a file cut short that is there, instead of refusing it\n" },
+    { "analyze", "tarnwell analyze FILE [options]\n"
+                 "  Reports what the plug-in's ANALYZE would propose for eight seconds of FILE.\n"
+                 "  --start SECONDS    where the capture starts (default 0)\n"
+                 "  --scan             analyse successive windows across the whole file and summarise recurring resonances\n"
+                 "  --hop SECONDS      with --scan: distance between windows (default: the window length)\n"
+                 "  --workers N        with --scan: parallel workers, 1 to 256 (default: the number of cores)\n"
+                 "  --json             print JSON instead of text\n"
+                 "  --allow-truncated  analyse the part of a file cut short that is there, instead of refusing it\n" },
+    { "demo", "tarnwell demo OUT [options]\n"
+              "  Writes stereo pink noise with resonances at 310, 1250 and 4100 Hz as 32-bit float WAV.\n"
+              "  --seconds S        length, 1 to 86400 seconds (default 10)\n"
+              "  --rate HZ          sample rate, 8000 to 384000 (default 48000)\n" },
+    { "snapshot", "tarnwell snapshot DIR [options]\n"
+                  "  Paints the editor, playing the demo signal, to PNG files in DIR: ready, listening, candidates,\n"
+                  "  cuts applied, auditioning and the About card. Needs no display.\n"
+                  "  --scale S          window scale, 0.9 to 1.5 (default 1)\n" },
+};
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -28,6 +65,13 @@ int main (int argc, char** argv)
 
     const auto command = args[0];
     args.remove (0);
+    for (const auto& help : commandHelp)
+        if (command == help.name && (args.contains ("--help") || args.contains ("-h")))
+        {
+            std::fputs (help.text, stdout);
+            return 0;
+        }
+
     try
     {
         if (command == "render")
@@ -38,7 +82,7 @@ int main (int argc, char** argv)
             return tarnwell::cli::runDemo (args);
         if (command == "snapshot")
             return tarnwell::cli::runSnapshot (args);
-        std::fprintf (stderr, "tarnwell: unknown command \"%s\"\n%s", command.toRawUTF8(), usage);
+        std::fprintf (stderr, "tarnwell: unknown command \"%s\"; the commands are render, analyze, demo and snapshot\n%s", command.toRawUTF8(), usage);
         return 2;
     }
     catch (const tarnwell::cli::CommandError& error)

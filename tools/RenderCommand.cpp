@@ -71,7 +71,7 @@ int runRender (const juce::StringArray& args)
         else if (arg == "--allow-truncated")
             allowTruncated = true;
         else if (arg.startsWith ("--"))
-            throw CommandError ("unknown option " + arg);
+            throw unknownOption (arg, { "--set", "--block", "--apply-cuts", "--start", "--scan", "--hop", "--allow-truncated", "--help" });
         else
             positional.add (arg);
     }

@@ -78,14 +78,20 @@ int runSnapshot (const juce::StringArray& args)
     float scale = 1.0f;
     for (int i = 0; i < args.size(); ++i)
     {
-        if (args[i] == "--scale" && i + 1 < args.size())
+        if (args[i] == "--scale")
         {
+            if (i + 1 >= args.size())
+                throw CommandError ("--scale needs a value", 2);
             const auto value = parseFiniteNumber (args[++i]);
             if (! value.has_value() || *value < 0.9 || *value > 1.5)
                 throw CommandError ("--scale must be a number from 0.9 to 1.5 (the window's own limits), not \"" + args[i] + "\"", 2);
             scale = (float) *value;
         }
-        else if (folderName.isEmpty() && ! args[i].startsWith ("--"))
+        else if (args[i].startsWith ("--"))
+        {
+            throw unknownOption (args[i], { "--scale", "--help" });
+        }
+        else if (folderName.isEmpty())
         {
             folderName = args[i];
         }

@@ -188,6 +188,11 @@ void ProgressBar::finish()
         std::fprintf (stderr, "\n");
 }
 
+CommandError unknownOption (const juce::String& option, const juce::StringArray& validOptions)
+{
+    return CommandError ("unknown option " + option + "; the options are " + validOptions.joinIntoString (", "), 2);
+}
+
 void printWarning (const juce::String& message)
 {
     std::fprintf (stderr, "tarnwell: warning: %s\n", message.toRawUTF8());

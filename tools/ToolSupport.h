@@ -86,6 +86,9 @@ private:
 
 void printWarning (const juce::String& message);
 
+/** The error for an option a command does not know, naming the ones it does. */
+CommandError unknownOption (const juce::String& option, const juce::StringArray& validOptions);
+
 /** The whole text as a finite number, or nothing. */
 std::optional<double> parseFiniteNumber (const juce::String& text);
 

@@ -417,4 +417,35 @@ TEST_F (CommandLine, ScanFindsWhatEachWindowHoldsAndWhatRecurs)
     EXPECT_EQ (tooShort.exitCode, 3);
     EXPECT_TRUE (tooShort.output.contains ("shorter than one capture window")) << tooShort.output;
 }
+
+TEST_F (CommandLine, HelpDescribesEveryOptionAndUnknownOptionsListTheValidOnes)
+{
+    struct Command
+    {
+        const char* name;
+        juce::StringArray options;
+    };
+    const Command commands[] = {
+        { "render", { "--set", "--block", "--apply-cuts", "--start", "--scan", "--hop", "--allow-truncated" } },
+        { "analyze", { "--start", "--scan", "--hop", "--workers", "--json", "--allow-truncated" } },
+        { "demo", { "--seconds", "--rate" } },
+        { "snapshot", { "--scale" } },
+    };
+    for (const auto& command : commands)
+    {
+        const auto help = runTool ({ command.name, "--help" });
+        EXPECT_EQ (help.exitCode, 0) << command.name;
+        const auto unknown = runTool ({ command.name, file ("x").getFullPathName(), "--frobnicate" });
+        EXPECT_EQ (unknown.exitCode, 2) << command.name;
+        EXPECT_TRUE (unknown.output.contains ("unknown option --frobnicate")) << unknown.output;
+        for (const auto& option : command.options)
+        {
+            EXPECT_TRUE (help.output.contains ("  " + option)) << command.name << " --help lacks " << option;
+            EXPECT_TRUE (unknown.output.contains (option)) << command.name << ": " << unknown.output;
+        }
+    }
+    const auto unknownCommand = runTool ({ "frobnicate" });
+    EXPECT_EQ (unknownCommand.exitCode, 2);
+    EXPECT_TRUE (unknownCommand.output.contains ("the commands are render, analyze, demo and snapshot")) << unknownCommand.output;
+}
 } // namespace tarnwell
