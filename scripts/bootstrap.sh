@@ -28,7 +28,7 @@ install_packages() {
         libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
         libxrender-dev libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libpng-dev
         libjpeg-dev zlib1g-dev libcurl4-openssl-dev libfftw3-dev
-        fonts-inter libxtst-dev jackd2 sndfile-tools xvfb xauth libgtest-dev libbenchmark-dev libclang-rt-14-dev
+        fonts-inter libxtst-dev jackd2 sndfile-tools lilv-utils xvfb xauth libgtest-dev libbenchmark-dev libclang-rt-14-dev
     )
     local missing=()
     for pkg in "${wanted[@]}"; do

@@ -5,19 +5,22 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 VST3_DIR="${VST3_DIR:-$HOME/.vst3}"
+LV2_DIR="${LV2_DIR:-$HOME/.lv2}"
 BIN_DIR="${BIN_DIR:-$HOME/.local/bin}"
 
-TARGETS="Tarnwell_VST3 Tarnwell_Standalone tarnwell" "$ROOT/scripts/build.sh" "$BUILD_DIR" \
+TARGETS="Tarnwell_VST3 Tarnwell_LV2 Tarnwell_Standalone tarnwell" "$ROOT/scripts/build.sh" "$BUILD_DIR" \
     -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_BENCHMARKS=OFF
 
 ARTEFACTS="$BUILD_DIR/src/Tarnwell_artefacts/${BUILD_TYPE:-Release}"
-mkdir -p "$VST3_DIR" "$BIN_DIR"
-rm -rf "$VST3_DIR/Tarnwell.vst3"
+mkdir -p "$VST3_DIR" "$LV2_DIR" "$BIN_DIR"
+rm -rf "$VST3_DIR/Tarnwell.vst3" "$LV2_DIR/Tarnwell.lv2"
 cp -R "$ARTEFACTS/VST3/Tarnwell.vst3" "$VST3_DIR/"
+cp -R "$ARTEFACTS/LV2/Tarnwell.lv2" "$LV2_DIR/"
 install -m 755 "$ARTEFACTS/Standalone/Tarnwell" "$BIN_DIR/Tarnwell"
 install -m 755 "$BUILD_DIR/tools/tarnwell" "$BIN_DIR/tarnwell"
 
 echo "Installed the VST3 plug-in:   $VST3_DIR/Tarnwell.vst3"
+echo "Installed the LV2 plug-in:    $LV2_DIR/Tarnwell.lv2"
 echo "Installed the standalone app: $BIN_DIR/Tarnwell"
 echo "Installed the command line:   $BIN_DIR/tarnwell"
 

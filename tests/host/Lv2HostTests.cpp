@@ -1,0 +1,165 @@
+// The LV2 bundle as an LV2 host sees it, through JUCE's LV2 hosting, and next to the VST3: the
+// same parameters, a state that travels, and the same audio.
+#include "host/PluginLoading.h"
+
+namespace
+{
+using namespace tarnwell::host;
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double rate = 48000.0, int block = 512)
+{
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (TARNWELL_LV2_BUNDLE).getFullPathName());
+    if (found.size() != 1)
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+/** Tarnwell's own parameters as an LV2 host lists them: by URI (the host orders them its own
+    way and adds the port the LV2 client reserves for the host's enable switch). */
+std::vector<juce::AudioProcessorParameter*> tarnwellParameters (juce::AudioPluginInstance& plugin)
+{
+    std::vector<juce::AudioProcessorParameter*> found;
+    for (auto* parameter : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (hosted->getParameterID().startsWith ("des:urn:tarnwell:tarnwell:"))
+                found.push_back (parameter);
+    return found;
+}
+
+/** The same parameter on the other plug-in, found by its name. */
+juce::AudioProcessorParameter* namesake (juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& parameter)
+{
+    for (auto* candidate : plugin.getParameters())
+        if (candidate->getName (100) == parameter.getName (100))
+            return candidate;
+    return nullptr;
+}
+} // namespace
+
+// An LV2 control port carries plain values: the host maps its range linearly, so the knobs'
+// skew is not part of the normalised value here, unlike in the VST3.
+struct Plain
+{
+    const char* name;
+    float start, end, value;
+};
+
+float lv2Normalised (const Plain& p) { return (p.value - p.start) / (p.end - p.start); }
+
+float vst3Normalised (const Plain& p)
+{
+    const auto linear = (p.value - p.start) / (p.end - p.start);
+    const auto skewFor = [] (double start, double end, double centre) { return std::log (0.5) / std::log ((centre - start) / (end - start)); };
+    if (juce::String (p.name).endsWith ("frequency"))
+        return (float) std::pow (linear, skewFor (20, 20000, 1000));
+    if (juce::String (p.name).endsWith (" Q"))
+        return (float) std::pow (linear, skewFor (0.3, 30, 3));
+    return linear;
+}
+
+TEST (Lv2Host, EighteenParametersWithTheirDefaultsAndAStateThatTravels)
+{
+    const auto plugin = loadLv2();
+    ASSERT_NE (plugin, nullptr) << "the LV2 bundle did not load: " << TARNWELL_LV2_BUNDLE;
+    EXPECT_EQ (plugin->getName(), "Tarnwell");
+
+    const auto parameters = tarnwellParameters (*plugin);
+    ASSERT_EQ (parameters.size(), 18u);
+    const Plain defaults[] = { { "Band 1 frequency", 20, 20000, 150 }, { "Band 2 frequency", 20, 20000, 600 }, { "Band 3 frequency", 20, 20000, 2500 },
+                               { "Band 4 frequency", 20, 20000, 8000 }, { "Band 2 gain", -24, 12, 0 }, { "Band 4 Q", 0.3f, 30, 2 },
+                               { "Band 3 enabled", 0, 1, 0 }, { "Output gain", -24, 6, 0 }, { "Bypass", 0, 1, 0 } };
+    for (const auto& d : defaults)
+    {
+        const auto found = std::find_if (parameters.begin(), parameters.end(), [&] (auto* p) { return p->getName (100) == d.name; });
+        ASSERT_NE (found, parameters.end()) << d.name;
+        EXPECT_NEAR ((*found)->getDefaultValue(), lv2Normalised (d), 1.0e-5f) << d.name;
+    }
+
+    // Control ports reach an LV2 plug-in when it runs, so each instance plays a block.
+    const auto playBlock = [] (juce::AudioPluginInstance& instance)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+    };
+    plugin->prepareToPlay (48000, 256);
+    juce::Random random (3);
+    for (auto* parameter : parameters)
+        parameter->setValueNotifyingHost (random.nextFloat());
+    playBlock (*plugin);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    const auto other = loadLv2();
+    ASSERT_NE (other, nullptr);
+    other->prepareToPlay (48000, 256);
+    other->setStateInformation (state.getData(), (int) state.getSize());
+    playBlock (*other);
+    // Values come back on their parameter's grid: switches as on or off, gains in 0.1 dB steps
+    // (0.003 of the range), the rest finer.
+    for (auto* parameter : parameters)
+    {
+        const auto restored = namesake (*other, *parameter)->getValue();
+        const auto name = parameter->getName (100);
+        if (name.endsWith ("enabled") || name == "Bypass")
+            EXPECT_EQ (restored > 0.5f, parameter->getValue() > 0.5f) << name;
+        else
+            EXPECT_NEAR (restored, parameter->getValue(), 0.0015f) << name;
+    }
+}
+
+TEST (Lv2Host, SoundsLikeTheVst3)
+{
+    const auto lv2 = loadLv2();
+    const auto vst3 = loadPlugin();
+    ASSERT_NE (lv2, nullptr);
+    ASSERT_NE (vst3, nullptr);
+
+    // Two bands on, output gain down: the same plain values on both.
+    const Plain settings[] = { { "Band 1 frequency", 20, 20000, 310 }, { "Band 1 gain", -24, 12, -9 }, { "Band 1 Q", 0.3f, 30, 4 },
+                               { "Band 1 enabled", 0, 1, 1 },          { "Band 3 frequency", 20, 20000, 4100 }, { "Band 3 gain", -24, 12, 6 },
+                               { "Band 3 Q", 0.3f, 30, 1.5f },         { "Band 3 enabled", 0, 1, 1 },        { "Output gain", -24, 6, -3 } };
+    for (const auto& p : settings)
+    {
+        for (auto* parameter : lv2->getParameters())
+            if (parameter->getName (100) == p.name)
+                parameter->setValueNotifyingHost (lv2Normalised (p));
+        for (auto* parameter : vst3->getParameters())
+            if (parameter->getName (100) == p.name)
+                parameter->setValueNotifyingHost (vst3Normalised (p));
+    }
+    for (auto* plugin : { lv2.get(), vst3.get() })
+    {
+        plugin->setPlayConfigDetails (2, 2, 48000, 512);
+        plugin->prepareToPlay (48000, 512);
+    }
+
+    juce::Random random (5);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::AudioBuffer<float> a (2, 512), b (2, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                a.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+        b.makeCopyOf (a);
+        lv2->processBlock (a, midi);
+        vst3->processBlock (b, midi);
+        // An LV2 plug-in receives its control values when it first runs and ramps to them over
+        // 25 ms, as it does for automation, where the VST3 starts on them; from the ninth block
+        // (85 ms) on the two must agree.
+        if (block < 8)
+            continue;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_NEAR (a.getSample (c, i), b.getSample (c, i), 1.0e-6f) << "block " << block << ", channel " << c << ", sample " << i;
+    }
+    lv2->releaseResources();
+    vst3->releaseResources();
+}
