@@ -6,15 +6,33 @@ namespace
 {
 using namespace tarnwell::host;
 
+/** JUCE's LV2 host always loads ~/.lv2, /usr/lib/lv2 and /usr/local/lib/lv2 first, and lilv keeps
+    the first bundle of a URI: an installed copy would hide the built one. */
+juce::String installedCopyHidingTheBuild()
+{
+    for (const auto* folder : { "/usr/lib/lv2", "/usr/local/lib/lv2", "/usr/lib64/lv2", "/usr/local/lib64/lv2" })
+        if (juce::File (folder).getChildFile ("Tarnwell.lv2").exists())
+            return juce::String (folder) + "/Tarnwell.lv2";
+    return {};
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double rate = 48000.0, int block = 512)
 {
-    juce::LV2PluginFormat format;
+    // The user's ~/.lv2 (README command 1 installs there) is kept out of sight with a scratch home
+    // while the host scans.
+    const juce::TemporaryFile scratchHome;
+    scratchHome.getFile().createDirectory();
+    const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", scratchHome.getFile().getFullPathName().toRawUTF8(), 1);
+    auto format = std::make_unique<juce::LV2PluginFormat>();
+    setenv ("HOME", home.toRawUTF8(), 1);
+
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (TARNWELL_LV2_BUNDLE).getFullPathName());
+    format->findAllTypesForFile (found, juce::File (TARNWELL_LV2_BUNDLE).getFullPathName());
     if (found.size() != 1)
         return nullptr;
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
+    auto instance = format->createInstanceFromDescription (*found[0], rate, block, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
 }
@@ -62,8 +80,13 @@ float vst3Normalised (const Plain& p)
     return linear;
 }
 
+#define SKIP_IF_AN_INSTALLED_COPY_HIDES_THE_BUILD()                                                   \
+    if (const auto installed = installedCopyHidingTheBuild(); installed.isNotEmpty())                  \
+        GTEST_SKIP() << installed << " hides the built bundle from JUCE's LV2 host";
+
 TEST (Lv2Host, EighteenParametersWithTheirDefaultsAndAStateThatTravels)
 {
+    SKIP_IF_AN_INSTALLED_COPY_HIDES_THE_BUILD()
     const auto plugin = loadLv2();
     ASSERT_NE (plugin, nullptr) << "the LV2 bundle did not load: " << TARNWELL_LV2_BUNDLE;
     EXPECT_EQ (plugin->getName(), "Tarnwell");
@@ -116,6 +139,7 @@ TEST (Lv2Host, EighteenParametersWithTheirDefaultsAndAStateThatTravels)
 
 TEST (Lv2Host, SoundsLikeTheVst3)
 {
+    SKIP_IF_AN_INSTALLED_COPY_HIDES_THE_BUILD()
     const auto lv2 = loadLv2();
     const auto vst3 = loadPlugin();
     ASSERT_NE (lv2, nullptr);
@@ -162,4 +186,30 @@ TEST (Lv2Host, SoundsLikeTheVst3)
     }
     lv2->releaseResources();
     vst3->releaseResources();
+}
+
+// What lilv's lv2apply would check, if it could load a plug-in with an atom port: with its
+// defaults the plug-in gives back the signal unchanged.
+TEST (Lv2Host, DefaultsReturnTheSignalUnchanged)
+{
+    SKIP_IF_AN_INSTALLED_COPY_HIDES_THE_BUILD()
+    const auto lv2 = loadLv2();
+    ASSERT_NE (lv2, nullptr);
+    lv2->setPlayConfigDetails (2, 2, 44100, 256);
+    lv2->prepareToPlay (44100, 256);
+    juce::Random random (8);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        juce::AudioBuffer<float> in (2, 256), out (2, 256);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                in.setSample (c, i, random.nextFloat() - 0.5f);
+        out.makeCopyOf (in);
+        lv2->processBlock (out, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (out.getSample (c, i), in.getSample (c, i)) << "block " << block << ", sample " << i;
+    }
+    lv2->releaseResources();
 }
