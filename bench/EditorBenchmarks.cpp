@@ -1,5 +1,6 @@
 // One full paint of the editor with all its children, as a host repaints the window on every
 // timer tick, at the design size and at the largest size the window allows.
+#include "BenchScenes.h"
 #include "editor/TarnwellEditor.h"
 
 #include <benchmark/benchmark.h>
@@ -13,15 +14,7 @@ namespace
         TarnwellProcessor processor;
         processor.setRateAndBufferSizeDetails (48000, 512);
         processor.prepareToPlay (48000, 512);
-        const float bands[4][3] = { { 180, 4, 1.2f }, { 650, -8, 4 }, { 2800, 3, 0.8f }, { 9000, -12, 6 } };
-        for (int band = 0; band < numBands; ++band)
-        {
-            const auto prefix = bandParameterId (band, "");
-            processor.setParameterWithGesture (prefix + "Freq", bands[band][0]);
-            processor.setParameterWithGesture (prefix + "Gain", bands[band][1]);
-            processor.setParameterWithGesture (prefix + "Q", bands[band][2]);
-            processor.setParameterWithGesture (prefix + "On", 1.0f);
-        }
+        bench::switchOnFourBands (processor);
 
         TarnwellEditor editor (processor);
         editor.setSize ((int) state.range (0), (int) state.range (1));

@@ -1,5 +1,6 @@
 // The editor's graph: one full paint at the design size and at 1.5 times, and one spectrum
 // update that runs the transforms. The report adds up what 30 ticks a second cost.
+#include "BenchScenes.h"
 #include "graph/ResonanceGraph.h"
 
 #include <benchmark/benchmark.h>
@@ -22,15 +23,7 @@ namespace
     {
         explicit BusyGraph (int width, int height)
         {
-            const float bands[4][3] = { { 180, 4, 1.2f }, { 650, -8, 4 }, { 2800, 3, 0.8f }, { 9000, -12, 6 } };
-            for (int band = 0; band < numBands; ++band)
-            {
-                const auto prefix = bandParameterId (band, "");
-                processor.setParameterWithGesture (prefix + "Freq", bands[band][0]);
-                processor.setParameterWithGesture (prefix + "Gain", bands[band][1]);
-                processor.setParameterWithGesture (prefix + "Q", bands[band][2]);
-                processor.setParameterWithGesture (prefix + "On", 1.0f);
-            }
+            bench::switchOnFourBands (processor);
             graph.setSize (width, height);
             pushNoise (processor, graph::spectrumFftSize, random);
             graph.updateSpectrum();

@@ -287,16 +287,6 @@ int runAnalyze (const juce::StringArray& args)
     int workers = (int) std::max (1u, std::thread::hardware_concurrency());
     for (int i = 0; i < args.size(); ++i)
     {
-        const auto number = [&] (const char* what)
-        {
-            if (i + 1 >= args.size())
-                throw CommandError (juce::String (what) + " needs a value");
-            const auto text = args[++i];
-            const auto value = parseFiniteNumber (text);
-            if (! value.has_value())
-                throw CommandError (juce::String (what) + " expects a number, got \"" + text + "\"");
-            return *value;
-        };
         if (args[i] == "--json")
             json = true;
         else if (args[i] == "--scan")
@@ -304,16 +294,16 @@ int runAnalyze (const juce::StringArray& args)
         else if (args[i] == "--allow-truncated")
             allowTruncated = true;
         else if (args[i] == "--start")
-            startSeconds = number ("--start");
+            startSeconds = numberOption (args, i);
         else if (args[i] == "--hop")
         {
-            hopSeconds = number ("--hop");
+            hopSeconds = numberOption (args, i);
             if (hopSeconds <= 0.0)
                 throw CommandError ("--hop expects a positive number of seconds");
         }
         else if (args[i] == "--workers")
         {
-            const auto value = number ("--workers");
+            const auto value = numberOption (args, i);
             if (value < 1 || value > 256 || ! juce::exactlyEqual (value, std::floor (value)))
                 throw CommandError ("--workers expects a whole number from 1 to 256");
             workers = (int) value;

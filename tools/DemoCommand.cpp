@@ -10,8 +10,7 @@ struct PinkNoise
     juce::Random random;
     double b0 = 0, b1 = 0, b2 = 0;
 
-    explicit PinkNoise (juce::int64 seed) :
-        random (seed) {}
+    explicit PinkNoise (juce::int64 seed) : random (seed) {}
 
     double next()
     {

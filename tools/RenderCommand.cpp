@@ -13,18 +13,9 @@ namespace
             return true;
         if (! a.exists() || ! b.exists())
             return false;
-        struct stat sa
-        {
-        }, sb {};
+        struct stat sa {}, sb {};
         return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
-               && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    }
-
-    double parseNumber (const juce::String& text, const juce::String& what)
-    {
-        if (const auto value = parseFiniteNumber (text))
-            return *value;
-        throw CommandError (what + " expects a number, got \"" + text + "\"");
+            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
 } // namespace
 
@@ -37,21 +28,14 @@ int runRender (const juce::StringArray& args)
 
     for (int i = 0; i < args.size(); ++i)
     {
-        const auto& arg = args[i];
-        const auto next = [&]
-        {
-            if (i + 1 >= args.size())
-                throw CommandError (arg + " needs a value");
-            return args[++i];
-        };
-
+        const auto arg = args[i];
         if (arg == "--set")
-            assignments.add (next());
+            assignments.add (optionValue (args, i));
         else if (arg.startsWith ("--set="))
             assignments.add (arg.fromFirstOccurrenceOf ("=", false, false));
         else if (arg == "--block")
         {
-            const auto value = parseNumber (next(), "--block");
+            const auto value = numberOption (args, i);
             if (value < 1 || value > 65536 || ! juce::exactlyEqual (value, std::floor (value)))
                 throw CommandError ("--block expects a whole number of samples from 1 to 65536");
             blockSize = (int) value;
@@ -59,12 +43,12 @@ int runRender (const juce::StringArray& args)
         else if (arg == "--apply-cuts")
             applyCuts = true;
         else if (arg == "--start")
-            startSeconds = parseNumber (next(), "--start");
+            startSeconds = numberOption (args, i);
         else if (arg == "--scan")
             scan = true;
         else if (arg == "--hop")
         {
-            hopSeconds = parseNumber (next(), "--hop");
+            hopSeconds = numberOption (args, i);
             if (hopSeconds <= 0.0)
                 throw CommandError ("--hop expects a positive number of seconds");
         }

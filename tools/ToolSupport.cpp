@@ -50,8 +50,8 @@ std::optional<juce::int64> framesPresentInFile (const juce::File& file, int numC
     return std::max<juce::int64> (0, (in.getTotalLength() - *start) / bytesPerFrame);
 }
 
-AudioFileSource::AudioFileSource (const juce::File& fileToRead, bool allowTruncated) :
-    file (fileToRead)
+AudioFileSource::AudioFileSource (const juce::File& fileToRead, bool allowTruncated)
+    : file (fileToRead)
 {
     const auto path = file.getFullPathName();
     if (file.isDirectory())
@@ -105,8 +105,8 @@ void AudioFileSource::read (juce::int64 start, int count, juce::AudioBuffer<doub
     }
 }
 
-FloatWavWriter::FloatWavWriter (const juce::File& targetFile, double sampleRate, int numChannels) :
-    target (targetFile),
+FloatWavWriter::FloatWavWriter (const juce::File& targetFile, double sampleRate, int numChannels)
+    : target (targetFile),
     temporary (targetFile.getSiblingFile ("." + targetFile.getFileName() + ".partial-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff)))
 {
     auto stream = temporary.createOutputStream();
@@ -152,20 +152,13 @@ void FloatWavWriter::commit()
     }
 }
 
-void writeFloatWav (const juce::File& file, const juce::AudioBuffer<double>& samples, double sampleRate)
-{
-    FloatWavWriter writer (file, sampleRate, samples.getNumChannels());
-    writer.write (samples, samples.getNumSamples());
-    writer.commit();
-}
-
 double pluginRateFor (double hostRate)
 {
     return juce::jlimit (8000.0, 384000.0, hostRate);
 }
 
-ProgressBar::ProgressBar (juce::String labelToShow) :
-    label (std::move (labelToShow)), enabled (isatty (fileno (stderr)) != 0)
+ProgressBar::ProgressBar (juce::String labelToShow)
+    : label (std::move (labelToShow)), enabled (isatty (fileno (stderr)) != 0)
 {
 }
 
@@ -178,7 +171,9 @@ void ProgressBar::update (double fraction)
         return;
     lastShown = percent;
     const auto filled = percent * 30 / 100;
-    std::fprintf (stderr, "\r%s [%s%s] %3d%%", label.toRawUTF8(), juce::String::repeatedString ("#", filled).toRawUTF8(), juce::String::repeatedString ("-", 30 - filled).toRawUTF8(), percent);
+    std::fprintf (stderr, "\r%s [%s%s] %3d%%", label.toRawUTF8(),
+                  juce::String::repeatedString ("#", filled).toRawUTF8(),
+                  juce::String::repeatedString ("-", 30 - filled).toRawUTF8(), percent);
     std::fflush (stderr);
 }
 
@@ -206,6 +201,22 @@ std::optional<double> parseFiniteNumber (const juce::String& text)
     if (text.isEmpty() || end == start || *end != '\0' || ! std::isfinite (value))
         return std::nullopt;
     return value;
+}
+
+juce::String optionValue (const juce::StringArray& args, int& i)
+{
+    if (i + 1 >= args.size())
+        throw CommandError (args[i] + " needs a value");
+    return args[++i];
+}
+
+double numberOption (const juce::StringArray& args, int& i)
+{
+    const auto option = args[i];
+    const auto text = optionValue (args, i);
+    if (const auto value = parseFiniteNumber (text))
+        return *value;
+    throw CommandError (option + " expects a number, got \"" + text + "\"");
 }
 
 void applyParameterAssignment (TarnwellProcessor& processor, const juce::String& assignment)

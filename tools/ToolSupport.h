@@ -11,8 +11,8 @@ namespace tarnwell::cli
 /** A failure that ends the command with a message and a non-zero exit. */
 struct CommandError : std::runtime_error
 {
-    explicit CommandError (const juce::String& message, int code = 1) :
-        std::runtime_error (message.toStdString()), exitCode (code) {}
+    explicit CommandError (const juce::String& message, int code = 1)
+        : std::runtime_error (message.toStdString()), exitCode (code) {}
     int exitCode;
 };
 
@@ -64,9 +64,6 @@ private:
     juce::AudioBuffer<float> floats;
 };
 
-/** Writes a whole buffer as 32-bit float WAV, through a temporary file. */
-void writeFloatWav (const juce::File& file, const juce::AudioBuffer<double>& samples, double sampleRate);
-
 /** The sample rate the plug-in would analyse and equalise at for this host rate. */
 double pluginRateFor (double hostRate);
 
@@ -91,6 +88,12 @@ CommandError unknownOption (const juce::String& option, const juce::StringArray&
 
 /** The whole text as a finite number, or nothing. */
 std::optional<double> parseFiniteNumber (const juce::String& text);
+
+/** The value after the option at args[i], moving i onto it; throws when there is none. */
+juce::String optionValue (const juce::StringArray& args, int& i);
+
+/** The value after the option at args[i] as a finite number; throws naming the option otherwise. */
+double numberOption (const juce::StringArray& args, int& i);
 
 /** Parses "ID=VALUE" onto the processor's parameters as a host would set them: snapped to the
     range, with a warning when the value had to move. */

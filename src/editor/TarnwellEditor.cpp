@@ -59,8 +59,8 @@ namespace
     class AboutCard final : public juce::Component
     {
     public:
-        explicit AboutCard (std::function<void()> closeCard) :
-            onClose (std::move (closeCard))
+        explicit AboutCard (std::function<void()> closeCard)
+            : onClose (std::move (closeCard))
         {
             websiteLink.setTooltip (EditorLinks::tooltipFor (EditorLinks::website()));
             donateLink.setTooltip (EditorLinks::tooltipFor (EditorLinks::donation()));
@@ -163,8 +163,8 @@ namespace
 } // namespace
 
 //==============================================================================
-TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit) :
-    juce::AudioProcessorEditor (processorToEdit),
+TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit)
+    : juce::AudioProcessorEditor (processorToEdit),
     processor (processorToEdit)
 {
     setLookAndFeel (&lookAndFeel);

@@ -42,8 +42,8 @@ double displaySampleRate (double hostSampleRate)
 
 //==============================================================================
 // Audio EQ Cookbook (R. Bristow-Johnson), peaking EQ.
-PeakingResponse::PeakingResponse (const BandSettings& band, double rate) :
-    sampleRate (rate)
+PeakingResponse::PeakingResponse (const BandSettings& band, double rate)
+    : sampleRate (rate)
 {
     const auto centre = band.frequencyHz < 5.0 ? 5.0 : std::min (band.frequencyHz, 0.475 * rate);
     const auto w0 = 2.0 * juce::MathConstants<double>::pi * centre / rate;

@@ -52,8 +52,8 @@ namespace
     }
 } // namespace
 
-ResonanceGraph::ResonanceGraph (TarnwellProcessor& processorToShow) :
-    processor (processorToShow)
+ResonanceGraph::ResonanceGraph (TarnwellProcessor& processorToShow)
+    : processor (processorToShow)
 {
     // Hann without normalisation, as juce::dsp::WindowingFunction fills it.
     for (size_t i = 0; i < window.size(); ++i)
@@ -250,8 +250,7 @@ void ResonanceGraph::paintNodes (juce::Graphics& g) const
     {
         const auto& b = settings.bands[band];
         const auto colour = Palette::band[band];
-        const auto cx = frequencyToX (b.frequencyHz);
-        const auto cy = gainToY (b.enabled ? b.gainDb : 0.0);
+        const auto [cx, cy] = nodeCentre (b);
 
         g.setColour (b.enabled ? colour : Palette::surface);
         g.fillEllipse (cx - 9.0f, cy - 9.0f, 18.0f, 18.0f);

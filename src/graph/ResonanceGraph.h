@@ -38,6 +38,8 @@ public:
 
     /** The band whose node is nearest to the position and strictly closer than radius, or -1. */
     int findNodeAt (juce::Point<float> position, float radius) const;
+    /** Where a band's node is drawn: at its gain when enabled, on the 0 dB line when not. */
+    juce::Point<float> nodeCentre (const BandSettings& band) const;
     /** Writes one parameter, snapped to its range, without a gesture of its own. */
     void setParameterValue (const juce::String& parameterId, float value);
     /** Ends a drag's gestures and the listen request. */

@@ -19,6 +19,11 @@ namespace
     const char* const draggedSuffixes[] = { "Freq", "Gain", "Q" };
 } // namespace
 
+juce::Point<float> ResonanceGraph::nodeCentre (const BandSettings& band) const
+{
+    return { frequencyToX (band.frequencyHz), gainToY (band.enabled ? band.gainDb : 0.0) };
+}
+
 int ResonanceGraph::findNodeAt (juce::Point<float> position, float radius) const
 {
     const auto settings = processor.getEqSettings();
@@ -27,9 +32,8 @@ int ResonanceGraph::findNodeAt (juce::Point<float> position, float radius) const
     for (int band = 0; band < numBands; ++band)
     {
         const auto& b = settings.bands[(size_t) band];
-        const auto cx = frequencyToX (b.frequencyHz);
-        const auto cy = gainToY (b.enabled ? b.gainDb : 0.0);
-        const auto distance = std::hypot (position.x - cx, position.y - cy);
+        const auto centre = nodeCentre (b);
+        const auto distance = std::hypot (position.x - centre.x, position.y - centre.y);
         if (distance < best)
         {
             best = distance;

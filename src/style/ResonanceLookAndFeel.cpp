@@ -5,8 +5,8 @@
 
 namespace tarnwell
 {
-ResonanceLookAndFeel::ResonanceLookAndFeel() :
-    juce::LookAndFeel_V4 (getDarkColourScheme())
+ResonanceLookAndFeel::ResonanceLookAndFeel()
+    : juce::LookAndFeel_V4 (getDarkColourScheme())
 {
     setColour (juce::Slider::textBoxTextColourId, Palette::text);
     setColour (juce::Slider::textBoxBackgroundColourId, Palette::background);

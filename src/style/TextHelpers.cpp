@@ -40,10 +40,7 @@ juce::Font uiFont (float height, int styleFlags)
     if (face == nullptr)
         return juce::FontOptions (designTypefaceName, height, styleFlags);
 
-    auto options = juce::FontOptions (face).withHeight (height);
-    if ((styleFlags & juce::Font::underlined) != 0)
-        options = options.withUnderline (true);
-    return options;
+    return juce::FontOptions (face).withHeight (height);
 }
 
 juce::String uiTypefaceName()

@@ -3,35 +3,13 @@
 // sees comes back through the VST3 interface alone.
 #include "host/PluginLoading.h"
 
+#include "support/GestureRecorder.h"
 #include "support/XInput.h"
 
 namespace
 {
 using namespace tarnwell::host;
 using tarnwell::test::XInput;
-
-/** Parameter changes and gestures as the host receives them, in order. */
-struct HostRecorder final : juce::AudioProcessorListener
-{
-    struct Event
-    {
-        char kind; // 'b' begin, 'v' value, 'e' end
-        int index;
-        float value;
-    };
-    std::vector<Event> events;
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { events.push_back ({ 'v', index, value }); }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ({ 'b', index, 0 }); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ({ 'e', index, 0 }); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    int count (char kind, int index) const
-    {
-        return (int) std::count_if (events.begin(), events.end(), [=] (const Event& e) { return e.kind == kind && e.index == index; });
-    }
-    bool valueChanged (int index) const { return count ('v', index) > 0; }
-};
 
 /** Lets the host's message loop run, which also runs the plug-in's editor through the host's
     run loop. */
@@ -62,7 +40,7 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
     const auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000, 512);
-    HostRecorder recorder;
+    tarnwell::GestureRecorder recorder;
     plugin->addListener (&recorder);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
@@ -103,8 +81,8 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
         EXPECT_EQ (recorder.count ('b', index), 1) << index;
         EXPECT_EQ (recorder.count ('e', index), 1) << index;
     }
-    EXPECT_TRUE (recorder.valueChanged (band1Freq));
-    EXPECT_TRUE (recorder.valueChanged (band1Gain));
+    EXPECT_GT (recorder.count ('v', band1Freq), 0);
+    EXPECT_GT (recorder.count ('v', band1Gain), 0);
 
     // Double-click band 2's gain knob: its default comes back.
     plugin->getParameters()[band2Gain]->setValueNotifyingHost (0.2f);

@@ -49,13 +49,19 @@ std::vector<juce::AudioProcessorParameter*> tarnwellParameters (juce::AudioPlugi
     return found;
 }
 
-/** The same parameter on the other plug-in, found by its name. */
-juce::AudioProcessorParameter* namesake (juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& parameter)
+/** A plug-in's parameter by its name (the same on both formats), or nullptr. */
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     for (auto* candidate : plugin.getParameters())
-        if (candidate->getName (100) == parameter.getName (100))
+        if (candidate->getName (100) == name)
             return candidate;
     return nullptr;
+}
+
+/** The same parameter on the other plug-in. */
+juce::AudioProcessorParameter* namesake (juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& parameter)
+{
+    return parameterNamed (plugin, parameter.getName (100));
 }
 } // namespace
 
@@ -151,12 +157,8 @@ TEST (Lv2Host, SoundsLikeTheVst3)
                                { "Band 3 Q", 0.3f, 30, 1.5f },         { "Band 3 enabled", 0, 1, 1 },        { "Output gain", -24, 6, -3 } };
     for (const auto& p : settings)
     {
-        for (auto* parameter : lv2->getParameters())
-            if (parameter->getName (100) == p.name)
-                parameter->setValueNotifyingHost (lv2Normalised (p));
-        for (auto* parameter : vst3->getParameters())
-            if (parameter->getName (100) == p.name)
-                parameter->setValueNotifyingHost (vst3Normalised (p));
+        parameterNamed (*lv2, p.name)->setValueNotifyingHost (lv2Normalised (p));
+        parameterNamed (*vst3, p.name)->setValueNotifyingHost (vst3Normalised (p));
     }
     for (auto* plugin : { lv2.get(), vst3.get() })
     {

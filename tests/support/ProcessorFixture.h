@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/TarnwellProcessor.h"
+#include "support/GestureRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,33 +27,6 @@ struct TarnwellProcessorTestAccess
         }
         p.analysisState = (int) AnalysisState::CandidatesReady;
     }
-};
-
-/** Counts what the host would see of parameter changes: gestures and value changes, in order. */
-struct GestureRecorder final : juce::AudioProcessorListener
-{
-    struct Event
-    {
-        char kind; // 'b' begin, 'v' value, 'e' end
-        int parameterIndex;
-        float value;
-    };
-
-    std::vector<Event> events;
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        events.push_back ({ 'v', index, value });
-    }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        events.push_back ({ 'b', index, 0.0f });
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        events.push_back ({ 'e', index, 0.0f });
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
 
 inline juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
