@@ -8,3 +8,12 @@ elseif(TARNWELL_SANITIZER STREQUAL "thread")
 elseif(NOT TARNWELL_SANITIZER STREQUAL "")
     message(FATAL_ERROR "TARNWELL_SANITIZER must be empty, address or thread")
 endif()
+
+# The fuzzers need clang's libFuzzer, and their coverage hooks in every object they reach (the
+# framework's XML and audio-file parsers included), so they come with the address build.
+if(TARNWELL_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT TARNWELL_SANITIZER STREQUAL "address")
+        message(FATAL_ERROR "TARNWELL_BUILD_FUZZERS needs clang and TARNWELL_SANITIZER=address")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -38,11 +38,10 @@ namespace
     }
 } // namespace
 
-std::optional<juce::int64> framesPresentInFile (const juce::File& file, int numChannels, int bitsPerSample)
+std::optional<juce::int64> framesPresentIn (juce::InputStream& in, int numChannels, int bitsPerSample)
 {
-    juce::FileInputStream in (file);
     const auto bytesPerFrame = (juce::int64) numChannels * ((bitsPerSample + 7) / 8);
-    if (! in.openedOk() || bytesPerFrame <= 0)
+    if (bytesPerFrame <= 0)
         return std::nullopt;
     const auto start = sampleDataStart (in);
     if (! start.has_value())
@@ -50,41 +49,60 @@ std::optional<juce::int64> framesPresentInFile (const juce::File& file, int numC
     return std::max<juce::int64> (0, (in.getTotalLength() - *start) / bytesPerFrame);
 }
 
-AudioFileSource::AudioFileSource (const juce::File& fileToRead, bool allowTruncated)
-    : file (fileToRead)
+AudioFileSource::AudioFileSource (const juce::File& file, bool allowTruncated)
+    : name (file.getFileName()), fullName (file.getFullPathName())
 {
-    const auto path = file.getFullPathName();
     if (file.isDirectory())
-        throw CommandError ("cannot read " + path + ": it is a folder, not an audio file");
+        throw CommandError ("cannot read " + fullName + ": it is a folder, not an audio file");
     if (! file.existsAsFile())
-        throw CommandError ("cannot read " + path + ": no such file");
+        throw CommandError ("cannot read " + fullName + ": no such file");
     if (! file.hasReadAccess() || juce::FileInputStream (file).failedToOpen())
-        throw CommandError ("cannot read " + path + ": permission denied or unreadable");
+        throw CommandError ("cannot read " + fullName + ": permission denied or unreadable");
 
+    open ([file]
+          { return std::make_unique<juce::FileInputStream> (file); },
+          allowTruncated);
+}
+
+AudioFileSource::AudioFileSource (const juce::String& nameOfData, const void* data, size_t size, bool allowTruncated)
+    : name (nameOfData), fullName (nameOfData)
+{
+    open ([data, size]
+          { return std::make_unique<juce::MemoryInputStream> (data, size, false); },
+          allowTruncated);
+}
+
+void AudioFileSource::open (const StreamOpener& openStream, bool allowTruncated)
+{
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    reader.reset (formats.createReaderFor (file));
+    reader.reset (formats.createReaderFor (openStream()));
     if (reader == nullptr)
-        throw CommandError ("cannot read " + path + ": not a WAV or AIFF file this program can decode");
+        throw CommandError ("cannot read " + fullName + ": not a WAV or AIFF file this program can decode");
     numChannels = (int) reader->numChannels;
     sampleRate = reader->sampleRate;
     if (numChannels < 1 || numChannels > 2)
-        throw CommandError (file.getFileName() + " has " + juce::String (numChannels) + " channels; only mono and stereo files are supported");
+        throw CommandError (name + " has " + juce::String (numChannels) + " channels; only mono and stereo files are supported");
     if (sampleRate <= 0.0 || ! std::isfinite (sampleRate))
-        throw CommandError (file.getFileName() + " has no valid sample rate");
+        throw CommandError (name + " has no valid sample rate");
 
     // A file cut short still declares its full length; the framework would read the missing
     // part as silence. Say so instead, and never invent samples.
     length = reader->lengthInSamples;
-    if (const auto present = framesPresentInFile (file, numChannels, (int) reader->bitsPerSample); present.has_value() && *present < length)
+    const auto present = [&]
+    {
+        const auto in = openStream();
+        return framesPresentIn (*in, numChannels, (int) reader->bitsPerSample);
+    }();
+    if (present.has_value() && *present < length)
     {
         const auto seconds = [this] (juce::int64 frames)
         { return juce::String ((double) frames / sampleRate, 3) + " s"; };
         if (! allowTruncated)
-            throw CommandError (file.getFileName() + " is truncated: its header declares " + juce::String (length) + " samples ("
+            throw CommandError (name + " is truncated: its header declares " + juce::String (length) + " samples ("
                                 + seconds (length) + ") but the file holds " + juce::String (*present) + " (" + seconds (*present)
                                 + "); --allow-truncated processes the part that is there");
-        printWarning (file.getFileName() + " is truncated: using the " + juce::String (*present) + " of "
+        printWarning (name + " is truncated: using the " + juce::String (*present) + " of "
                       + juce::String (length) + " declared samples that it holds");
         length = *present;
     }
@@ -95,7 +113,7 @@ void AudioFileSource::read (juce::int64 start, int count, juce::AudioBuffer<doub
     jassert (start >= 0 && start + count <= length);
     floats.setSize (numChannels, count, false, false, true);
     if (! reader->read (&floats, 0, count, start, true, true))
-        throw CommandError ("cannot read the samples of " + file.getFullPathName());
+        throw CommandError ("cannot read the samples of " + fullName);
     for (int c = 0; c < numChannels; ++c)
     {
         const auto* in = floats.getReadPointer (c);

@@ -26,6 +26,10 @@ public:
         its header declares (unless allowTruncated, which then reads only what is there). */
     explicit AudioFileSource (const juce::File& file, bool allowTruncated = false);
 
+    /** The same checks and reading for a file's bytes already in memory, named in messages as
+        name. The bytes must outlive the source. */
+    AudioFileSource (const juce::String& name, const void* data, size_t size, bool allowTruncated = false);
+
     int getNumChannels() const noexcept { return numChannels; }
     double getSampleRate() const noexcept { return sampleRate; }
     juce::int64 getLength() const noexcept { return length; }
@@ -34,7 +38,10 @@ public:
     void read (juce::int64 start, int count, juce::AudioBuffer<double>& destination);
 
 private:
-    juce::File file;
+    using StreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
+    void open (const StreamOpener& openStream, bool allowTruncated);
+
+    juce::String name, fullName;
     std::unique_ptr<juce::AudioFormatReader> reader;
     int numChannels = 0;
     double sampleRate = 0.0;
@@ -42,9 +49,9 @@ private:
     juce::AudioBuffer<float> floats;
 };
 
-/** How many whole frames a WAV or AIFF file holds after its header, or nothing when its chunks
-    cannot be followed. */
-std::optional<juce::int64> framesPresentInFile (const juce::File& file, int numChannels, int bitsPerSample);
+/** How many whole frames a WAV or AIFF stream holds after its header, or nothing when its
+    chunks cannot be followed. */
+std::optional<juce::int64> framesPresentIn (juce::InputStream& in, int numChannels, int bitsPerSample);
 
 /** A 32-bit float WAV written in pieces to a temporary file beside the target and renamed into
     place by commit(); nothing is left behind when it is destroyed before that. */

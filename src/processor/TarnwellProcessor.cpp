@@ -2,6 +2,9 @@
 
 #include "editor/TarnwellEditor.h"
 
+#include <charconv>
+#include <map>
+
 namespace tarnwell
 {
 namespace
@@ -14,6 +17,62 @@ namespace
     {
         const auto v = value->load (std::memory_order_relaxed);
         return std::isfinite (v) ? v : fallback;
+    }
+
+    /** A saved value as the framework reads one (leading blanks and a '+' allowed, the longest
+        number at the start, 0 when there is none), except that a value beyond the range of
+        double reads as not finite: the framework's reader overflows on a huge exponent. */
+    double parseStateValue (const juce::String& text)
+    {
+        const auto trimmed = text.trimStart();
+        const auto utf8 = (trimmed.startsWithChar ('+') ? trimmed.substring (1) : trimmed).toStdString();
+        double value = 0.0;
+        const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value);
+        juce::ignoreUnused (end);
+        if (error == std::errc::result_out_of_range)
+            return std::numeric_limits<double>::quiet_NaN();
+        return error == std::errc() ? value : 0.0;
+    }
+
+    /** Whether every multi-byte sequence has its lead byte and all its continuation bytes. */
+    bool isWellFormedUtf8 (const char* text, int length) noexcept
+    {
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
+        for (int i = 0; i < length;)
+        {
+            const auto lead = bytes[i];
+            const int extra = lead < 0x80 ? 0 : lead >= 0xc2 && lead <= 0xdf ? 1 : lead >= 0xe0 && lead <= 0xef ? 2 : lead >= 0xf0 && lead <= 0xf4 ? 3 : -1;
+            if (extra < 0 || extra >= length - i)
+                return false;
+            for (int k = 1; k <= extra; ++k)
+                if ((bytes[i + k] & 0xc0) != 0x80)
+                    return false;
+            i += extra + 1;
+        }
+        return true;
+    }
+
+    // The framework's getXmlFromBinary, but refusing what its XML parser cannot take safely. Text
+    // that is not well-formed UTF-8: the parser takes the bytes after a broken lead byte as its
+    // continuation, even the string's terminating zero, and reads on past the end of the string.
+    std::unique_ptr<juce::XmlElement> xmlFromStateBlob (const void* data, int sizeInBytes)
+    {
+        constexpr juce::uint32 xmlMagic = 0x21324356; // "VC2!"
+        if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlMagic)
+            return nullptr;
+        const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        const auto length = std::min (sizeInBytes - 8, declaredLength);
+        const auto* text = static_cast<const char*> (data) + 8;
+        if (length <= 0 || ! isWellFormedUtf8 (text, length))
+            return nullptr;
+
+        // The framework's parser never returns from a processing instruction followed by text
+        // inside an element. A state holds none after its declaration, so one means damage.
+        const auto xmlText = juce::String::fromUTF8 (text, length);
+        const auto declarationEnd = xmlText.trimStart().startsWith ("<?xml") ? xmlText.indexOf ("?>") : -1;
+        if (xmlText.indexOf (declarationEnd < 0 ? 0 : declarationEnd + 2, "<?") >= 0)
+            return nullptr;
+        return juce::parseXML (xmlText);
     }
 } // namespace
 
@@ -152,23 +211,55 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = xmlFromStateBlob (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (stateType))
         return;
 
-    // Values that are not finite give their parameter its default; the others load as saved.
+    // The tree is rebuilt with exactly one entry per parameter, holding the value that parameter
+    // takes, so that a damaged or hand-edited state (repeated, missing or foreign entries) saves
+    // back exactly what it plays. As the framework reads a state: of repeated entries the last
+    // counts, an entry without a value means the default, and a parameter without an entry keeps
+    // its value. A value that is not finite means the default too.
+    // The entries keep the order of the tree the parameters have now, so that a state saved
+    // after loading another is byte for byte the one loaded.
+    std::map<juce::String, const juce::XmlElement*> lastEntries;
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        lastEntries[param->getStringAttribute ("id")] = param;
+
+    juce::ValueTree state (stateType);
+    for (const auto& current : parameters.state)
     {
-        const auto id = param->getStringAttribute ("id");
+        const auto id = current.getProperty ("id").toString();
         const auto fallback = defaultValueForParameter (id);
-        if (fallback.has_value() && param->hasAttribute ("value")
-            && ! std::isfinite (param->getDoubleAttribute ("value")))
-            param->setAttribute ("value", (double) *fallback);
+        if (! fallback.has_value())
+            continue;
+        const auto found = lastEntries.find (id);
+        const auto* entry = found == lastEntries.end() ? nullptr : found->second;
+        auto value = entry == nullptr                   ? (double) parameters.getRawParameterValue (id)->load()
+                     : ! entry->hasAttribute ("value") ? (double) *fallback
+                                                       : parseStateValue (entry->getStringAttribute ("value"));
+        if (! std::isfinite (value))
+            value = (double) *fallback;
+        state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
     }
 
     cancelAnalysis();
     listenBand = -1;
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    parameters.replaceState (state);
+
+    // The framework leaves a parameter alone when the loaded value is within a rounding error of
+    // its own, so a fresh instance would go on playing its unrounded default where the state
+    // names the default: every parameter takes exactly the value its entry names.
+    for (const auto& entry : parameters.state)
+    {
+        const auto id = entry.getProperty ("id").toString();
+        if (auto* parameter = parameters.getParameter (id))
+        {
+            const auto normalised = parameter->convertTo0to1 ((float) (double) entry.getProperty ("value"));
+            if (! juce::exactlyEqual (parameters.getRawParameterValue (id)->load(), parameter->convertFrom0to1 (normalised)))
+                parameter->setValueNotifyingHost (normalised);
+        }
+    }
 }
 
 juce::AudioProcessorEditor* TarnwellProcessor::createEditor()

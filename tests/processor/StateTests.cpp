@@ -157,6 +157,8 @@ TEST (State, NonFiniteValuesLoadAsTheirDefaultsAndTheRestLoads)
         <PARAM id="output" value="-inf"/>
         <PARAM id="band3Freq" value="1e39"/>
         <PARAM id="band4Gain" value="-1e300"/>
+        <PARAM id="band4Q" value="-1e-4500000000"/>
+        <PARAM id="band2Gain" value=" +3.5dB"/>
     </TarnwellState>)");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
 
@@ -166,6 +168,8 @@ TEST (State, NonFiniteValuesLoadAsTheirDefaultsAndTheRestLoads)
     EXPECT_FLOAT_EQ (plainValue (processor, "output"), 0.0f);
     EXPECT_FLOAT_EQ (plainValue (processor, "band3Freq"), 20000.0f);
     EXPECT_FLOAT_EQ (plainValue (processor, "band4Gain"), -24.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "band4Q"), 2.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "band2Gain"), 3.5f);
     expectAllFiniteAndInRange (processor);
 }
 
@@ -252,3 +256,77 @@ TEST (State, FuzzedBlobsNeverCrashOrLeaveTheRange)
     EXPECT_EQ (untouched.getAnalysisGeneration(), generation);
 }
 } // namespace tarnwell
+
+namespace tarnwell
+{
+TEST (State, DamagedStateLoadsAsTheFrameworkReadsItAndSavesBackWhatItPlays)
+{
+    // Repeated entries (the last counts), an entry without a value (the default), a parameter
+    // with no entry (keeps its value), foreign elements and a repeated attribute: what the
+    // instance then saves must load into another instance as exactly what it plays.
+    TarnwellProcessor processor;
+    setPlain (processor, "band3Gain", 5.0f);
+    setPlain (processor, "band1Q", 7.0f);
+    const auto blob = blobFromXml (R"(<TarnwellState>
+        <PARAM id="band1Freq" value="440"/>
+        <PARAM id="band1Freq" value="880"/>
+        <PARAM id="band1Q"/>
+        <PARAM id="band2Gain" value="-6" value="9"/>
+        <TarnwellState><PARAM id="band2Freq" value="50"/></TarnwellState>
+        <Other id="output" value="3"/>
+        <PARAM id="band9Q" value="1"/>
+    </TarnwellState>)");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_FLOAT_EQ (plainValue (processor, "band1Freq"), 880.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "band1Q"), 2.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "band2Gain"), -6.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "band3Gain"), 5.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "band2Freq"), 600.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "output"), 0.0f);
+
+    const auto saved = saveState (processor);
+    TarnwellProcessor reloaded;
+    reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (allPlainValues (reloaded), allPlainValues (processor));
+    EXPECT_EQ (saveState (reloaded), saved);
+}
+
+TEST (State, TextTheFrameworksParserWouldNeverFinishChangesNothing)
+{
+    // A processing instruction followed by text inside an element sends the framework's parser
+    // round the same characters for ever.
+    TarnwellProcessor processor;
+    setPlain (processor, "band2Gain", 4.0f);
+    const auto before = allPlainValues (processor);
+    for (const auto* text : { R"(<?xml version="1.0"?> <TarnwellState><?pi?>text<PARAM id="band2Gain" value="-3"/></TarnwellState>)",
+                              R"(<TarnwellState><PARAM id="band2Gain" value="-3"/><?x ?> x</TarnwellState>)" })
+    {
+        juce::MemoryBlock blob;
+        blob.append ("VC2!", 4);
+        const auto length = (juce::uint32) std::strlen (text);
+        blob.append (&length, 4);
+        blob.append (text, length + 1);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (allPlainValues (processor), before) << text;
+    }
+}
+
+TEST (State, TextThatIsNotUtf8ChangesNothing)
+{
+    // The framework's parser would read past the end of a string ending in a broken sequence.
+    TarnwellProcessor source;
+    setPlain (source, "band1Gain", -9.0f);
+    auto blob = saveState (source);
+    TarnwellProcessor processor;
+    const auto before = allPlainValues (processor);
+    for (const auto position : { (size_t) 36, blob.getSize() - 3, blob.getSize() - 2 })
+    {
+        auto damaged = blob;
+        static_cast<juce::uint8*> (damaged.getData())[position] = 0xd9;
+        processor.setStateInformation (damaged.getData(), (int) damaged.getSize());
+        EXPECT_EQ (allPlainValues (processor), before) << position;
+    }
+}
+} // namespace tarnwell
+

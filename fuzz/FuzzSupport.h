@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarnwell::fuzz
+{
+/** Ends the run with the input kept as a crash when something that must hold does not. */
+[[noreturn]] inline void fail (const juce::String& what)
+{
+    std::fprintf (stderr, "invariant broken: %s\n", what.toRawUTF8());
+    std::abort();
+}
+
+inline void require (bool condition, const juce::String& what)
+{
+    if (! condition)
+        fail (what);
+}
+
+/** The framework set up once for the whole run and never torn down: libFuzzer leaves through
+    exit(), and the message manager must outlive every object that posts to it. */
+inline void initialiseJuceOnce()
+{
+    static auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (framework);
+}
+} // namespace tarnwell::fuzz
