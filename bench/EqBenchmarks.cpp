@@ -1,5 +1,6 @@
-// Cost of the block routine per stereo frame (48 kHz, 512-sample blocks, four bells on, ramps
-// in progress), against the same musical job done by four plain JUCE peaking biquads.
+// Cost of the block routine per frame (48 kHz, 512-sample blocks, four bells on, ramps in
+// progress or settled), on every vector path the CPU has, against the same musical job done by
+// four plain JUCE peaking biquads per channel.
 #include "processor/TarnwellProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -22,9 +23,16 @@ void fillNoise (juce::AudioBuffer<SampleType>& buffer)
 }
 
 template <typename SampleType>
-void blockRoutine (benchmark::State& state, bool rampsInProgress)
+void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannels, EqVectorPath path)
 {
     TarnwellProcessor processor;
+    if (numChannels == 1)
+    {
+        juce::AudioProcessor::BusesLayout mono;
+        mono.inputBuses.add (juce::AudioChannelSet::mono());
+        mono.outputBuses.add (juce::AudioChannelSet::mono());
+        processor.setBusesLayout (mono);
+    }
     for (int band = 0; band < numBands; ++band)
     {
         processor.setParameterWithGesture (bandParameterId (band, "Freq"), (float) frequencies[band]);
@@ -32,11 +40,14 @@ void blockRoutine (benchmark::State& state, bool rampsInProgress)
         processor.setParameterWithGesture (bandParameterId (band, "Q"), 3.0f);
         processor.setParameterWithGesture (bandParameterId (band, "On"), 1.0f);
     }
+    // The processor takes its path from the environment when it is prepared.
+    setenv ("TARNWELL_EQ_PATH", nameOf (path), 1);
     processor.prepareToPlay (rate, blockSize);
+    unsetenv ("TARNWELL_EQ_PATH");
     auto* gain = processor.parameters.getParameter ("band1Gain");
     auto* frequency = processor.parameters.getParameter ("band3Freq");
 
-    juce::AudioBuffer<SampleType> input (2, blockSize), buffer (2, blockSize);
+    juce::AudioBuffer<SampleType> input (numChannels, blockSize), buffer (numChannels, blockSize);
     fillNoise (input);
     juce::MidiBuffer midi;
     int block = 0;
@@ -58,7 +69,7 @@ void blockRoutine (benchmark::State& state, bool rampsInProgress)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void reference (benchmark::State& state)
+void reference (benchmark::State& state, int numChannels)
 {
     using Filter = juce::dsp::IIR::Filter<double>;
     std::vector<Filter> filters (8);
@@ -68,13 +79,13 @@ void reference (benchmark::State& state)
         filters[(size_t) band].coefficients = coefficients;
         filters[(size_t) band + 4].coefficients = coefficients;
     }
-    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+    juce::AudioBuffer<float> input (numChannels, blockSize), buffer (numChannels, blockSize);
     fillNoise (input);
     const double outputGain = 0.9;
     for (auto _ : state)
     {
         buffer.makeCopyOf (input, true);
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < numChannels; ++c)
         {
             auto* data = buffer.getWritePointer (c);
             for (int i = 0; i < blockSize; ++i)
@@ -93,11 +104,22 @@ void reference (benchmark::State& state)
 }
 const bool registered = []
 {
-    benchmark::RegisterBenchmark ("EqBlock/float_ramping/ours", [] (benchmark::State& s) { blockRoutine<float> (s, true); })->MinWarmUpTime (0.5);
-    benchmark::RegisterBenchmark ("EqBlock/double_ramping/ours", [] (benchmark::State& s) { blockRoutine<double> (s, true); })->MinWarmUpTime (0.5);
-    benchmark::RegisterBenchmark ("EqBlock/float_settled/ours", [] (benchmark::State& s) { blockRoutine<float> (s, false); })->MinWarmUpTime (0.5);
-    for (const auto* name : { "EqBlock/float_ramping/reference", "EqBlock/double_ramping/reference", "EqBlock/float_settled/reference" })
-        benchmark::RegisterBenchmark (name, reference)->MinWarmUpTime (0.5);
+    // Ours on every path this CPU runs; mono runs in one lane of the stereo routine.
+    for (auto path : { EqVectorPath::scalar, EqVectorPath::sse2, EqVectorPath::avx2, EqVectorPath::avx512 })
+    {
+        if (! isSupported (path))
+            continue;
+        const std::string suffix = std::string ("/ours/") + nameOf (path);
+        benchmark::RegisterBenchmark (("EqBlock/float_settled" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path); });
+        benchmark::RegisterBenchmark (("EqBlock/float_ramping" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, true, 2, path); });
+        benchmark::RegisterBenchmark (("EqBlock/mono_settled" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, false, 1, path); });
+    }
+    const auto widest = std::string ("/ours/") + nameOf (widestSupportedEqVectorPath());
+    benchmark::RegisterBenchmark (("EqBlock/double_ramping" + widest).c_str(), [] (benchmark::State& s) { blockRoutine<double> (s, true, 2, widestSupportedEqVectorPath()); });
+
+    for (const auto* name : { "EqBlock/float_settled/reference", "EqBlock/float_ramping/reference", "EqBlock/double_ramping/reference" })
+        benchmark::RegisterBenchmark (name, [] (benchmark::State& s) { reference (s, 2); });
+    benchmark::RegisterBenchmark ("EqBlock/mono_settled/reference", [] (benchmark::State& s) { reference (s, 1); });
     return true;
 }();
 } // namespace

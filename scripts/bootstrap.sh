@@ -29,6 +29,7 @@ install_packages() {
         libxrender-dev libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libpng-dev
         libjpeg-dev zlib1g-dev libcurl4-openssl-dev libfftw3-dev
         fonts-inter libxtst-dev jackd2 sndfile-tools lilv-utils xvfb xauth libgtest-dev libbenchmark-dev libclang-rt-14-dev
+        lsp-plugins-lv2 # the reference EQ the host benchmark measures against
     )
     local missing=()
     for pkg in "${wanted[@]}"; do

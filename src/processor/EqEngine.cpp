@@ -185,10 +185,10 @@ void EqEngine::processBlock (double* left, double* right, int numChannels, int n
     // lane comes out exactly as the mono frame would, and the right lane's state is never read
     // by a mono layout (a new layout prepares the engine afresh).
     const bool monoInLeftLane = numChannels == 1 && right != nullptr && right != left;
-    if (monoInLeftLane)
-        std::copy (left, left + numFrames, right);
-    if (numChannels == 2 || monoInLeftLane)
+    if (vectorPath != EqVectorPath::scalar && (numChannels == 2 || monoInLeftLane))
     {
+        if (monoInLeftLane)
+            std::copy (left, left + numFrames, right);
         for (int done = 0; done < numFrames;)
             done += processStereoRun (left + done, right + done, numFrames - done);
         return;

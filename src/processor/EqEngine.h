@@ -54,6 +54,28 @@ void computeBandCoefficients (SvfFilter& bell, SvfFilter& bandPass, double f, do
 /** The frequency a band is actually designed at: at least 5 Hz, at most 0.475 times the rate. */
 double designFrequency (double frequencyHz, double sampleRate) noexcept;
 
+/** The instruction sets the stereo block routine can run on, narrowest first. Every path gives
+    exactly the samples of EqEngine::processFrame. */
+enum class EqVectorPath
+{
+    scalar, // frame by frame; the only path off x86-64
+    sse2,
+    avx2,
+    avx512
+};
+
+/** Whether this CPU (and its operating system) runs the path. */
+bool isSupported (EqVectorPath path) noexcept;
+
+/** The widest path this CPU runs, found once. */
+EqVectorPath widestSupportedEqVectorPath() noexcept;
+
+/** "scalar", "sse2", "avx2" or "avx512". */
+const char* nameOf (EqVectorPath path) noexcept;
+
+/** The path named by name (as nameOf gives it), or nothing. */
+std::optional<EqVectorPath> eqVectorPathNamed (const juce::String& name) noexcept;
+
 /** Four smoothed bells in series, four audition band-passes, output gain and bypass fade. */
 class EqEngine
 {
@@ -64,6 +86,7 @@ public:
     static constexpr double bandRampSeconds = 0.025;
     static constexpr double bypassRampSeconds = 0.015;
     static constexpr int coefficientInterval = 32; // frames between coefficient updates
+    static constexpr int maxRunFrames = 256;       // frames one vector run takes at most
 
     /** Sets the rate and snaps every smoother to the settings with no ramp, then clears the filters. */
     void prepare (double newSampleRate, const EqSettings& settings);
@@ -80,6 +103,11 @@ public:
         turn, but whole stretches between coefficient updates at once. With one channel, right
         (when given) serves as scratch space of numFrames samples. */
     void processBlock (double* left, double* right, int numChannels, int numFrames) noexcept;
+
+    /** Chooses the instruction set of processBlock; a path this CPU does not run leaves the
+        choice as it was. Returns the path in use. */
+    EqVectorPath setVectorPath (EqVectorPath path) noexcept;
+    EqVectorPath getVectorPath() const noexcept { return vectorPath; }
 
     /** A filter state that went non-finite would silence the output for good: clear it instead. */
     bool clearNonFiniteFilterStates() noexcept;
@@ -101,10 +129,12 @@ public:
 private:
     void updateCoefficients (int band, double f, double q, double gainDb) noexcept;
     bool anySmoothing() const noexcept;
+    bool coefficientsMatchTargets() const noexcept;
     int processStereoRun (double* left, double* right, int maxFrames) noexcept;
 
     double sampleRate = 48000.0;
     int coefficientCountdown = 0;
+    EqVectorPath vectorPath = widestSupportedEqVectorPath();
     std::array<SvfFilter, numBands> peakFilters {};
     std::array<SvfFilter, numBands> listenFilters {};
     std::array<Multiplicative, numBands> frequencySmoothers {};

@@ -1,21 +1,146 @@
-// The stereo block path of EqEngine: left and right ticked together, a whole stretch between two
-// coefficient updates at a time, with the bells run as a wavefront across frames so that the
-// CPU is not left waiting on one band after another (see filterRunSse2). Every lane does
-// exactly the arithmetic of EqEngine::processFrame, in the same order (SSE2 has no fused
-// multiply-add), so the output is bit-identical to the frame-by-frame definition.
-#include "processor/EqEngine.h"
+// The stereo block path of EqEngine: left and right ticked together, a whole stretch of constant
+// coefficients at a time, with the bells run as a wavefront across frames so that the CPU is
+// not left waiting on one band after another. The stretch runs on the widest vector path the
+// CPU has (see EqVectorPaths.h); this file chooses it and holds the baseline SSE2 path.
+#include "processor/EqVectorPaths.h"
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
+#endif
 
 namespace tarnwell
 {
 namespace
 {
-    // Baseline x86-64 (SSE2): one filter's two channels in one register.
-    void filterRunSse2 (std::array<SvfFilter, numBands>& peakFilters, std::array<SvfFilter, numBands>& listenFilters,
-                        const EqEngine::FrameControls* controls, double* left, double* right, int numFrames) noexcept
+    const char* const pathNames[] = { "scalar", "sse2", "avx2", "avx512" };
+}
+
+bool isSupported (EqVectorPath path) noexcept
+{
+    switch (path)
     {
+        case EqVectorPath::scalar:
+            return true;
+#if defined(__SSE2__)
+        case EqVectorPath::sse2:
+            return true;
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        case EqVectorPath::avx2:
+            return __builtin_cpu_supports ("avx2");
+        case EqVectorPath::avx512:
+            return __builtin_cpu_supports ("avx512f");
+#endif
+        default:
+            return false;
+    }
+}
+
+EqVectorPath widestSupportedEqVectorPath() noexcept
+{
+    static const auto widest = []
+    {
+        for (auto path : { EqVectorPath::avx512, EqVectorPath::avx2, EqVectorPath::sse2 })
+            if (isSupported (path))
+                return path;
+        return EqVectorPath::scalar;
+    }();
+    return widest;
+}
+
+const char* nameOf (EqVectorPath path) noexcept
+{
+    return pathNames[(size_t) path];
+}
+
+std::optional<EqVectorPath> eqVectorPathNamed (const juce::String& name) noexcept
+{
+    for (size_t i = 0; i < std::size (pathNames); ++i)
+        if (name == pathNames[i])
+            return (EqVectorPath) i;
+    return std::nullopt;
+}
+
+EqVectorPath EqEngine::setVectorPath (EqVectorPath path) noexcept
+{
+    if (isSupported (path))
+        vectorPath = path;
+    return vectorPath;
+}
+
+bool EqEngine::coefficientsMatchTargets() const noexcept
+{
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto& inputs = designedWith[b];
+        if (! juce::exactlyEqual (inputs.f, frequencySmoothers[b].getTargetValue()) || ! juce::exactlyEqual (inputs.q, qSmoothers[b].getTargetValue())
+            || ! juce::exactlyEqual (inputs.gainDb, gainSmoothers[b].getTargetValue()) || ! juce::exactlyEqual (inputs.sampleRate, sampleRate))
+            return false;
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+int EqEngine::processStereoRun (double* left, double* right, int maxFrames) noexcept
+{
+    // A run ends before the next coefficient update, so within it the coefficients are constant
+    // and the filter states can stay in registers. With every smoother settled, an update
+    // designs from the values the coefficients already hold and changes nothing, so a run may
+    // then cross updates.
+    const bool startsWithUpdate = coefficientCountdown <= 0;
+    const bool settled = ! anySmoothing();
+    const bool crossesUpdates = settled && (startsWithUpdate || coefficientsMatchTargets());
+    const auto limit = crossesUpdates ? maxRunFrames : (startsWithUpdate ? coefficientInterval : coefficientCountdown);
+    const auto runLength = std::min (maxFrames, limit);
+    // processFrame's countdown, advanced by runLength frames: 0, 31, 30, ..., 1, 0, 31, ...
+    coefficientCountdown = (((std::max (coefficientCountdown, 0) - runLength) % coefficientInterval) + coefficientInterval) % coefficientInterval;
+
+    // Smoother values frame by frame, as processFrame takes them. Settled smoothers return their
+    // targets and change nothing, so one frame's values then stand for the whole run.
+    FrameControls controls[coefficientInterval];
+    const auto framesToStep = settled ? 1 : runLength;
+    for (int i = 0; i < framesToStep; ++i)
+    {
+        auto& fc = controls[i];
+        double listenSum = 0.0;
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            const auto f = frequencySmoothers[b].getNextValue();
+            const auto q = qSmoothers[b].getNextValue();
+            const auto gainDb = gainSmoothers[b].getNextValue();
+            if (i == 0 && startsWithUpdate)
+                updateCoefficients ((int) b, f, q, gainDb);
+            fc.enabled[b] = enabledSmoothers[b].getNextValue();
+            fc.listen[b] = listenSmoothers[b].getNextValue();
+            listenSum += fc.listen[b];
+        }
+        fc.wetScale = 1.0 - listenSum;
+        fc.outGain = outputGainSmoother.getNextValue();
+        fc.dry = bypassSmoother.getNextValue();
+    }
+
+    const eqpaths::StereoRun run { peakFilters, listenFilters, controls, settled, left, right, runLength };
+    switch (vectorPath)
+    {
+        case EqVectorPath::avx512: eqpaths::filterRunAvx512 (run); break;
+        case EqVectorPath::avx2: eqpaths::filterRunAvx2 (run); break;
+        case EqVectorPath::sse2:
+        case EqVectorPath::scalar: eqpaths::filterRunSse2 (run); break;
+    }
+    return runLength;
+}
+
+namespace eqpaths
+{
+    // Baseline x86-64 (SSE2): one filter's two channels in one register.
+    void filterRunSse2 (const StereoRun& run) noexcept
+    {
+        auto& peakFilters = run.peakFilters;
+        auto& listenFilters = run.listenFilters;
+        const auto numFrames = run.numFrames;
+        const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
+        { return run.controls[run.constantControls ? 0 : frame]; };
+
         struct alignas (16) Coefficients
         {
             __m128d a1, a2, a3, gainOrK;
@@ -46,11 +171,11 @@ namespace
         // The filters of different bands only meet through the signal, so their order within a
         // frame is free: first the inputs and the four audition band-passes (fed by the input),
         // then the bells, then the mix.
-        __m128d input[EqEngine::coefficientInterval], signal[EqEngine::coefficientInterval], listened[EqEngine::coefficientInterval];
+        __m128d input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
         for (int f = 0; f < numFrames; ++f)
         {
-            const auto& fc = controls[f];
-            input[f] = _mm_set_pd (sanitiseSample (right[f]), sanitiseSample (left[f]));
+            const auto& fc = controlsOf (f);
+            input[f] = _mm_set_pd (sanitiseSample (run.right[f]), sanitiseSample (run.left[f]));
             signal[f] = input[f];
             auto acc = _mm_setzero_pd();
             for (size_t b = 0; b < (size_t) numBands; ++b)
@@ -73,7 +198,7 @@ namespace
                     continue;
                 auto y = signal[f];
                 const auto bpPeak = tick (peakK[b], peak1[b], peak2[b], y);
-                const auto amount = controls[f].enabled[b];
+                const auto amount = controlsOf (f).enabled[b];
                 if (amount > 0.0)
                 {
                     // A band fully on multiplies by exactly 1: the product is its operand.
@@ -87,19 +212,19 @@ namespace
 
         for (int f = 0; f < numFrames; ++f)
         {
-            const auto& fc = controls[f];
+            const auto& fc = controlsOf (f);
             alignas (16) double out[2];
             if (juce::exactlyEqual (fc.dry, 1.0))
             {
                 _mm_store_pd (out, input[f]);
-                left[f] = out[0];
-                right[f] = out[1];
+                run.left[f] = out[0];
+                run.right[f] = out[1];
                 continue;
             }
             const auto wet = _mm_mul_pd (_mm_add_pd (listened[f], _mm_mul_pd (_mm_set1_pd (fc.wetScale), signal[f])), _mm_set1_pd (fc.outGain));
             _mm_store_pd (out, _mm_add_pd (wet, _mm_mul_pd (_mm_sub_pd (input[f], wet), _mm_set1_pd (fc.dry))));
-            left[f] = sanitiseSample (out[0]);
-            right[f] = sanitiseSample (out[1]);
+            run.left[f] = sanitiseSample (out[0]);
+            run.right[f] = sanitiseSample (out[1]);
         }
 
         for (size_t b = 0; b < (size_t) numBands; ++b)
@@ -110,45 +235,6 @@ namespace
             _mm_storeu_pd (listenFilters[b].ic2eq, band2[b]);
         }
     }
-
-} // namespace
-
-int EqEngine::processStereoRun (double* left, double* right, int maxFrames) noexcept
-{
-    // A run ends before the next coefficient update, so within it the coefficients are constant
-    // and the filter states can stay in registers.
-    const bool startsWithUpdate = coefficientCountdown <= 0;
-    const auto runLength = std::min (maxFrames, startsWithUpdate ? coefficientInterval : coefficientCountdown);
-    coefficientCountdown = startsWithUpdate ? coefficientInterval - runLength : coefficientCountdown - runLength;
-
-    // Smoother values frame by frame, as processFrame takes them. Settled smoothers return their
-    // targets and change nothing, so one frame's values then stand for the whole run.
-    FrameControls controls[coefficientInterval];
-    const auto framesToStep = anySmoothing() ? runLength : 1;
-    for (int i = 0; i < framesToStep; ++i)
-    {
-        auto& fc = controls[i];
-        double listenSum = 0.0;
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-        {
-            const auto f = frequencySmoothers[b].getNextValue();
-            const auto q = qSmoothers[b].getNextValue();
-            const auto gainDb = gainSmoothers[b].getNextValue();
-            if (i == 0 && startsWithUpdate)
-                updateCoefficients ((int) b, f, q, gainDb);
-            fc.enabled[b] = enabledSmoothers[b].getNextValue();
-            fc.listen[b] = listenSmoothers[b].getNextValue();
-            listenSum += fc.listen[b];
-        }
-        fc.wetScale = 1.0 - listenSum;
-        fc.outGain = outputGainSmoother.getNextValue();
-        fc.dry = bypassSmoother.getNextValue();
-    }
-    for (int i = framesToStep; i < runLength; ++i)
-        controls[i] = controls[0];
-
-    filterRunSse2 (peakFilters, listenFilters, controls, left, right, runLength);
-    return runLength;
-}
-} // namespace tarnwell
+} // namespace eqpaths
 #endif
+} // namespace tarnwell

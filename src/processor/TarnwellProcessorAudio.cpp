@@ -2,6 +2,10 @@
 // nothing that waits. Everything shared is an atomic or the display FIFO.
 #include "processor/TarnwellProcessor.h"
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace tarnwell
 {
 void TarnwellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -23,6 +27,38 @@ void TarnwellProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer,
 {
     processAudio (buffer, true);
 }
+
+namespace
+{
+    /** Writes the samples out in the host's type; true if any reached full scale. */
+    template <typename SampleType>
+    bool writeOutput (const double* samples, SampleType* out, int count) noexcept
+    {
+        int i = 0;
+        bool clipped = false;
+#if defined(__SSE2__)
+        // Two at a time: the compiler leaves this loop scalar on its own.
+        const auto magnitudeBits = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
+        auto fullScale = _mm_setzero_pd();
+        for (; i + 2 <= count; i += 2)
+        {
+            const auto v = _mm_loadu_pd (samples + i);
+            fullScale = _mm_or_pd (fullScale, _mm_cmpge_pd (_mm_and_pd (v, magnitudeBits), _mm_set1_pd (1.0)));
+            if constexpr (std::is_same_v<SampleType, float>)
+                _mm_storel_pi (reinterpret_cast<__m64*> (out + i), _mm_cvtpd_ps (v));
+            else
+                _mm_storeu_pd (out + i, v);
+        }
+        clipped = _mm_movemask_pd (fullScale) != 0;
+#endif
+        for (; i < count; ++i)
+        {
+            out[i] = (SampleType) samples[i];
+            clipped |= std::abs (samples[i]) >= 1.0;
+        }
+        return clipped;
+    }
+} // namespace
 
 template <typename SampleType>
 void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, bool hostBypassed) noexcept
@@ -73,9 +109,19 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
     {
         const auto chunkLength = std::min (scratchFrames, numSamples - chunkStart);
 
+        // The EQ sanitises what it takes in itself; the capture and the display need a
+        // sanitised copy of the input of their own.
+        const bool inputNeeded = capturing || granted > chunkStart;
         for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < chunkLength; ++i)
-                work[c][i] = input[c][i] = sanitiseSample ((double) channels[c][chunkStart + i]);
+        {
+            const auto* in = channels[c] + chunkStart;
+            if (inputNeeded)
+                for (int i = 0; i < chunkLength; ++i)
+                    work[c][i] = input[c][i] = sanitiseSample ((double) in[i]);
+            else
+                for (int i = 0; i < chunkLength; ++i)
+                    work[c][i] = (double) in[i];
+        }
 
         for (int i = 0; capturing && i < chunkLength; ++i)
         {
@@ -94,14 +140,7 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
         engine.processBlock (work[0], work[1], numChannels, chunkLength);
 
         for (int c = 0; c < numChannels; ++c)
-        {
-            auto* out = channels[c] + chunkStart;
-            for (int i = 0; i < chunkLength; ++i)
-            {
-                out[i] = (SampleType) work[c][i];
-                clipped[c] |= std::abs (work[c][i]) >= 1.0;
-            }
-        }
+            clipped[c] |= writeOutput (work[c], channels[c] + chunkStart, chunkLength);
 
         for (int i = 0; i < chunkLength; ++i)
         {

@@ -445,10 +445,18 @@ TEST (AudioPath, HostResetClearsTheFiltersAtTheNextBlock)
 
 namespace tarnwell
 {
-TEST (AudioPath, BlockProcessingIsBitIdenticalToFrameByFrame)
+class BlockProcessingOnEveryPath : public testing::TestWithParam<EqVectorPath>
 {
-    // The stereo path runs whole stretches at once; it must give exactly what the frame-by-frame
-    // definition gives, with every smoother moving, bands switching and auditions changing.
+};
+
+TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
+{
+    // The block routine runs whole stretches at once on the CPU's vector units; on every path it
+    // must give exactly what the frame-by-frame definition gives, with every smoother moving,
+    // bands switching, auditions changing, and long settled stretches between.
+    if (! isSupported (GetParam()))
+        GTEST_SKIP() << nameOf (GetParam()) << " is not supported on this CPU";
+
     EqEngine blockwise, framewise;
     EqSettings settings;
     for (size_t b = 0; b < 4; ++b)
@@ -459,8 +467,11 @@ TEST (AudioPath, BlockProcessingIsBitIdenticalToFrameByFrame)
     EqEngine monoBlockwise, monoFramewise;
     monoBlockwise.prepare (44100, settings);
     monoFramewise.prepare (44100, settings);
+    ASSERT_EQ (blockwise.setVectorPath (GetParam()), GetParam());
+    ASSERT_EQ (monoBlockwise.setVectorPath (GetParam()), GetParam());
 
     juce::Random random (8);
+    int previousListen = -1;
     std::vector<double> left (700), right (700), mono (700), scratch (700);
     for (int block = 0; block < 200; ++block)
     {
@@ -470,14 +481,17 @@ TEST (AudioPath, BlockProcessingIsBitIdenticalToFrameByFrame)
             left[(size_t) i] = random.nextDouble() - 0.5;
             right[(size_t) i] = block % 17 == 3 && i == 5 ? std::numeric_limits<double>::quiet_NaN() : random.nextDouble() - 0.5;
         }
-        if (block % 3 == 0)
+        // Every tenth block a new setting; the others mostly settled, so runs cross updates.
+        if (block % 10 == 0 || (block < 60 && block % 3 == 0))
         {
             auto& band = settings.bands[(size_t) random.nextInt (4)];
             band = { 20.0 + 19000.0 * random.nextDouble(), -24.0 + 36.0 * random.nextDouble(), 0.3 + 29.0 * random.nextDouble(), random.nextBool() };
             settings.outputGainDb = -24.0 + 30.0 * random.nextDouble();
             settings.bypass = random.nextInt (5) == 0;
         }
-        const auto listen = random.nextInt (6) - 2;
+        // Auditions switching faster than their fades gives three or four bands heard at once.
+        const auto listen = block < 60 || block % 10 == 0 ? random.nextInt (6) - 2 : previousListen;
+        previousListen = listen;
         blockwise.setTargets (settings, listen);
         framewise.setTargets (settings, listen);
         monoBlockwise.setTargets (settings, listen);
@@ -506,4 +520,8 @@ TEST (AudioPath, BlockProcessingIsBitIdenticalToFrameByFrame)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (AudioPath, BlockProcessingOnEveryPath,
+                          testing::Values (EqVectorPath::scalar, EqVectorPath::sse2, EqVectorPath::avx2, EqVectorPath::avx512),
+                          [] (const testing::TestParamInfo<EqVectorPath>& info) { return std::string (nameOf (info.param)); });
 } // namespace tarnwell

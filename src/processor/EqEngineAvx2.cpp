@@ -1,0 +1,181 @@
+// The AVX2 path of the stereo block routine: four lanes hold two filters' two channels, so the
+// eight bells of one wavefront step (four bands, two channels) take two registers, and so do the
+// eight audition band-passes of one frame. Called only where the CPU reports AVX2.
+#include "processor/EqVectorPaths.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+namespace tarnwell::eqpaths
+{
+namespace
+{
+    // Lanes: band A left, band A right, band B left, band B right.
+    struct Coefficients
+    {
+        __m256d a1, a2, a3, gainOrK;
+    };
+
+    TARNWELL_AVX2 inline __m256d pairOf (double bandA, double bandB)
+    {
+        return _mm256_set_pd (bandB, bandB, bandA, bandA);
+    }
+
+    TARNWELL_AVX2 inline __m256d join (__m128d low, __m128d high)
+    {
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1);
+    }
+
+    TARNWELL_AVX2 inline __m128d highHalf (__m256d v) { return _mm256_extractf128_pd (v, 1); }
+    TARNWELL_AVX2 inline __m128d lowHalf (__m256d v) { return _mm256_castpd256_pd128 (v); }
+
+    TARNWELL_AVX2 inline __m256d tick (const Coefficients& k, __m256d& ic1, __m256d& ic2, __m256d input)
+    {
+        const auto t = _mm256_sub_pd (input, ic2);
+        const auto bp = _mm256_add_pd (_mm256_mul_pd (k.a1, ic1), _mm256_mul_pd (k.a2, t));
+        const auto lp = _mm256_add_pd (_mm256_add_pd (ic2, _mm256_mul_pd (k.a2, ic1)), _mm256_mul_pd (k.a3, t));
+        ic1 = _mm256_sub_pd (_mm256_add_pd (bp, bp), ic1); // bp + bp is 2 * bp exactly
+        ic2 = _mm256_sub_pd (_mm256_add_pd (lp, lp), ic2);
+        return bp;
+    }
+
+    TARNWELL_AVX2 inline Coefficients coefficientsOf (const SvfFilter& a, const SvfFilter& b, bool bell)
+    {
+        return { pairOf (a.a1, b.a1), pairOf (a.a2, b.a2), pairOf (a.a3, b.a3), bell ? pairOf (a.bellGain, b.bellGain) : pairOf (a.k, b.k) };
+    }
+
+} // namespace
+
+namespace
+{
+    /** One run, frame by frame. Step i feeds frame i to the audition band-passes and runs the
+        bells as a wavefront in which band b works on frame i - 2b: a band's input is the output
+        its predecessor produced two steps before, so the chain of operations from one band to
+        the next never holds up the next step, and the bells, the band-passes and both channels
+        all run side by side. The first register of each pair holds bands 1 and 2, the second
+        bands 3 and 4. Frame i - 6 leaves the last bell in step i and is mixed and written there.
+        Lanes with no frame (at the start and end of the run) keep their filters as they are.
+        With every band fully on for the whole run, the bell stage adds the change itself: times
+        exactly 1 it would be the same. */
+    template <bool everyBandFullyOn>
+    TARNWELL_AVX2 void runFrames (const StereoRun& run, const Coefficients* peakK, const Coefficients* bandK, __m256d* peak1, __m256d* peak2,
+                                  __m256d* band1, __m256d* band2)
+    {
+        const auto numFrames = run.numFrames;
+        const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
+        { return run.controls[run.constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
+        constexpr int lag = 2;
+        constexpr int lastBandLag = lag * (numBands - 1);
+
+        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
+        const auto& first = controlsOf (0);
+        __m256d listen[2] = { pairOf (first.listen[0], first.listen[1]), pairOf (first.listen[2], first.listen[3]) };
+        __m256d amounts[2] = { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) };
+        __m256d before01 = _mm256_setzero_pd(), before23 = _mm256_setzero_pd();
+        __m256d last01 = _mm256_setzero_pd(), last23 = _mm256_setzero_pd();
+
+        for (int i = 0; i < numFrames + lastBandLag; ++i)
+        {
+            auto x = _mm_setzero_pd();
+            if (i < numFrames)
+            {
+                x = sanitiseFrame (_mm_set_pd (run.right[i], run.left[i]));
+                input[i] = x;
+                if (! run.constantControls)
+                {
+                    const auto& fc = run.controls[i];
+                    listen[0] = pairOf (fc.listen[0], fc.listen[1]);
+                    listen[1] = pairOf (fc.listen[2], fc.listen[3]);
+                }
+                const auto both = join (x, x);
+                const auto term01 = _mm256_mul_pd (_mm256_mul_pd (bandK[0].gainOrK, tick (bandK[0], band1[0], band2[0], both)), listen[0]);
+                const auto term23 = _mm256_mul_pd (_mm256_mul_pd (bandK[1].gainOrK, tick (bandK[1], band1[1], band2[1], both)), listen[1]);
+                auto acc = _mm_add_pd (_mm_setzero_pd(), lowHalf (term01));
+                acc = _mm_add_pd (acc, highHalf (term01));
+                acc = _mm_add_pd (acc, lowHalf (term23));
+                listened[i] = _mm_add_pd (acc, highHalf (term23));
+            }
+
+            const __m256d in[2] = { join (x, lowHalf (before01)), _mm256_permute2f128_pd (before01, before23, 0x21) };
+            if (! run.constantControls)
+            {
+                amounts[0] = pairOf (controlsOf (i).enabled[0], controlsOf (i - lag).enabled[1]);
+                amounts[1] = pairOf (controlsOf (i - 2 * lag).enabled[2], controlsOf (i - 3 * lag).enabled[3]);
+            }
+
+            const bool everyLaneHasAFrame = i >= lastBandLag && i < numFrames;
+            __m256d mask[2] {};
+            if (! everyLaneHasAFrame)
+            {
+                const auto has = [i, numFrames] (int band) { return i - lag * band >= 0 && i - lag * band < numFrames ? 1.0 : 0.0; };
+                mask[0] = _mm256_cmp_pd (pairOf (has (0), has (1)), _mm256_setzero_pd(), _CMP_NEQ_OQ);
+                mask[1] = _mm256_cmp_pd (pairOf (has (2), has (3)), _mm256_setzero_pd(), _CMP_NEQ_OQ);
+            }
+
+            __m256d out[2];
+            for (size_t r = 0; r < 2; ++r)
+            {
+                auto ic1 = peak1[r], ic2 = peak2[r];
+                const auto bpPeak = tick (peakK[r], ic1, ic2, in[r]);
+                peak1[r] = everyLaneHasAFrame ? ic1 : _mm256_blendv_pd (peak1[r], ic1, mask[r]);
+                peak2[r] = everyLaneHasAFrame ? ic2 : _mm256_blendv_pd (peak2[r], ic2, mask[r]);
+
+                // y + amount * change where amount > 0, else y, as processFrame's bell stage.
+                const auto change = _mm256_sub_pd (_mm256_add_pd (in[r], _mm256_mul_pd (peakK[r].gainOrK, bpPeak)), in[r]);
+                if constexpr (everyBandFullyOn)
+                    out[r] = _mm256_add_pd (in[r], change);
+                else
+                    out[r] = _mm256_blendv_pd (in[r], _mm256_add_pd (in[r], _mm256_mul_pd (amounts[r], change)),
+                                               _mm256_cmp_pd (amounts[r], _mm256_setzero_pd(), _CMP_GT_OQ));
+            }
+            before01 = last01;
+            before23 = last23;
+            last01 = out[0];
+            last23 = out[1];
+
+            if (const auto f = i - lastBandLag; f >= 0)
+            {
+                const auto result = mixFrame (controlsOf (f), input[f], listened[f], highHalf (out[1]));
+                _mm_storel_pd (run.left + f, result);
+                _mm_storeh_pd (run.right + f, result);
+            }
+        }
+    }
+} // namespace
+
+TARNWELL_AVX2 void filterRunAvx2 (const StereoRun& run) noexcept
+{
+    const auto& peaks = run.peakFilters;
+    const auto& bands = run.listenFilters;
+
+    const Coefficients peakK[2] = { coefficientsOf (peaks[0], peaks[1], true), coefficientsOf (peaks[2], peaks[3], true) };
+    const Coefficients bandK[2] = { coefficientsOf (bands[0], bands[1], false), coefficientsOf (bands[2], bands[3], false) };
+    __m256d peak1[2], peak2[2], band1[2], band2[2];
+    for (size_t r = 0; r < 2; ++r)
+    {
+        peak1[r] = join (_mm_loadu_pd (peaks[2 * r].ic1eq), _mm_loadu_pd (peaks[2 * r + 1].ic1eq));
+        peak2[r] = join (_mm_loadu_pd (peaks[2 * r].ic2eq), _mm_loadu_pd (peaks[2 * r + 1].ic2eq));
+        band1[r] = join (_mm_loadu_pd (bands[2 * r].ic1eq), _mm_loadu_pd (bands[2 * r + 1].ic1eq));
+        band2[r] = join (_mm_loadu_pd (bands[2 * r].ic2eq), _mm_loadu_pd (bands[2 * r + 1].ic2eq));
+    }
+
+    const auto& first = run.controls[0];
+    const bool everyBandFullyOn = run.constantControls && std::all_of (std::begin (first.enabled), std::end (first.enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); });
+    if (everyBandFullyOn)
+        runFrames<true> (run, peakK, bandK, peak1, peak2, band1, band2);
+    else
+        runFrames<false> (run, peakK, bandK, peak1, peak2, band1, band2);
+
+    for (size_t r = 0; r < 2; ++r)
+    {
+        _mm_storeu_pd (run.peakFilters[2 * r].ic1eq, lowHalf (peak1[r]));
+        _mm_storeu_pd (run.peakFilters[2 * r + 1].ic1eq, highHalf (peak1[r]));
+        _mm_storeu_pd (run.peakFilters[2 * r].ic2eq, lowHalf (peak2[r]));
+        _mm_storeu_pd (run.peakFilters[2 * r + 1].ic2eq, highHalf (peak2[r]));
+        _mm_storeu_pd (run.listenFilters[2 * r].ic1eq, lowHalf (band1[r]));
+        _mm_storeu_pd (run.listenFilters[2 * r + 1].ic1eq, highHalf (band1[r]));
+        _mm_storeu_pd (run.listenFilters[2 * r].ic2eq, lowHalf (band2[r]));
+        _mm_storeu_pd (run.listenFilters[2 * r + 1].ic2eq, highHalf (band2[r]));
+    }
+}
+} // namespace tarnwell::eqpaths
+#endif

@@ -1,0 +1,185 @@
+// The AVX-512 path of the stereo block routine: eight lanes hold the four bands' two channels,
+// so the eight bells of one wavefront step take one register, and so do the eight audition
+// band-passes of one frame. Called only where the CPU reports AVX-512F. AVX-512F has fused
+// multiply-add: this source is compiled with contraction off, so every product is rounded on its
+// own, as in processFrame.
+#include "processor/EqVectorPaths.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+namespace tarnwell::eqpaths
+{
+namespace
+{
+    // Lanes: band 1 left, band 1 right, band 2 left, ..., band 4 right.
+    struct Coefficients
+    {
+        __m512d a1, a2, a3, gainOrK;
+    };
+
+    TARNWELL_AVX512 inline __m512d perBand (double b1, double b2, double b3, double b4)
+    {
+        return _mm512_set_pd (b4, b4, b3, b3, b2, b2, b1, b1);
+    }
+
+    TARNWELL_AVX512 inline __m512d listenOf (const EqEngine::FrameControls& fc)
+    {
+        return perBand (fc.listen[0], fc.listen[1], fc.listen[2], fc.listen[3]);
+    }
+
+    TARNWELL_AVX512 inline __m512d tick (const Coefficients& k, __m512d& ic1, __m512d& ic2, __m512d input)
+    {
+        const auto t = _mm512_sub_pd (input, ic2);
+        const auto bp = _mm512_add_pd (_mm512_mul_pd (k.a1, ic1), _mm512_mul_pd (k.a2, t));
+        const auto lp = _mm512_add_pd (_mm512_add_pd (ic2, _mm512_mul_pd (k.a2, ic1)), _mm512_mul_pd (k.a3, t));
+        ic1 = _mm512_sub_pd (_mm512_add_pd (bp, bp), ic1); // bp + bp is 2 * bp exactly
+        ic2 = _mm512_sub_pd (_mm512_add_pd (lp, lp), ic2);
+        return bp;
+    }
+
+    TARNWELL_AVX512 inline Coefficients coefficientsOf (const std::array<SvfFilter, numBands>& f, bool bell)
+    {
+        return { perBand (f[0].a1, f[1].a1, f[2].a1, f[3].a1), perBand (f[0].a2, f[1].a2, f[2].a2, f[3].a2),
+                 perBand (f[0].a3, f[1].a3, f[2].a3, f[3].a3),
+                 bell ? perBand (f[0].bellGain, f[1].bellGain, f[2].bellGain, f[3].bellGain) : perBand (f[0].k, f[1].k, f[2].k, f[3].k) };
+    }
+
+    TARNWELL_AVX512 inline __m512d loadStates (const std::array<SvfFilter, numBands>& f, bool first)
+    {
+        alignas (64) double lanes[8];
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            const auto* state = first ? f[b].ic1eq : f[b].ic2eq;
+            lanes[2 * b] = state[0];
+            lanes[2 * b + 1] = state[1];
+        }
+        return _mm512_load_pd (lanes);
+    }
+
+    TARNWELL_AVX512 inline void storeStates (__m512d v, std::array<SvfFilter, numBands>& f, bool first)
+    {
+        alignas (64) double lanes[8];
+        _mm512_store_pd (lanes, v);
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            auto* state = first ? f[b].ic1eq : f[b].ic2eq;
+            state[0] = lanes[2 * b];
+            state[1] = lanes[2 * b + 1];
+        }
+    }
+
+    /** The two lanes of one band, from lane 2 * band on. */
+    TARNWELL_AVX512 inline __m128d bandLanes (__m512d v, int band)
+    {
+        const auto half = band < 2 ? _mm512_castpd512_pd256 (v) : _mm512_extractf64x4_pd (v, 1);
+        return band % 2 == 0 ? _mm256_castpd256_pd128 (half) : _mm256_extractf128_pd (half, 1);
+    }
+} // namespace
+
+namespace
+{
+    /** One run, frame by frame. Step i feeds frame i to the audition band-passes and runs the
+        bells as a wavefront in which band b works on frame i - 2b: a band's input is the output
+        its predecessor produced two steps before, so the chain of operations from one band to
+        the next never holds up the next step, and the four bells, the four band-passes and both
+        channels all run side by side. Frame i - 6 leaves the last bell in step i and is mixed and
+        written there. Lanes with no frame (at the start and end of the run) keep their filters
+        as they are. With every band fully on for the whole run, the bell stage adds the change
+        itself: times exactly 1 it would be the same. */
+    template <bool everyBandFullyOn>
+    TARNWELL_AVX512 void runFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m512d& peak1, __m512d& peak2,
+                                    __m512d& band1, __m512d& band2)
+    {
+        const auto numFrames = run.numFrames;
+        const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
+        { return run.controls[run.constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
+        constexpr int lag = 2;
+        constexpr int lastBandLag = lag * (numBands - 1);
+
+        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
+        auto listen = listenOf (controlsOf (0));
+        const auto& first = controlsOf (0);
+        auto amount = perBand (first.enabled[0], first.enabled[1], first.enabled[2], first.enabled[3]);
+        const auto shiftUp = _mm512_set_epi64 (13, 12, 11, 10, 9, 8, 1, 0); // new frame, then bands 1 to 3
+        auto outBefore = _mm512_setzero_pd(), outLast = _mm512_setzero_pd();
+
+        for (int i = 0; i < numFrames + lastBandLag; ++i)
+        {
+            auto x = _mm_setzero_pd();
+            if (i < numFrames)
+            {
+                x = sanitiseFrame (_mm_set_pd (run.right[i], run.left[i]));
+                input[i] = x;
+                if (! run.constantControls)
+                    listen = listenOf (run.controls[i]);
+                const auto all = _mm512_castps_pd (_mm512_broadcast_f32x4 (_mm_castpd_ps (x)));
+                const auto terms = _mm512_mul_pd (_mm512_mul_pd (bandK.gainOrK, tick (bandK, band1, band2, all)), listen);
+                auto acc = _mm_add_pd (_mm_setzero_pd(), bandLanes (terms, 0));
+                acc = _mm_add_pd (acc, bandLanes (terms, 1));
+                acc = _mm_add_pd (acc, bandLanes (terms, 2));
+                listened[i] = _mm_add_pd (acc, bandLanes (terms, 3));
+            }
+
+            const auto in = _mm512_permutex2var_pd (_mm512_zextpd128_pd512 (x), shiftUp, outBefore);
+            if (! run.constantControls)
+                amount = perBand (controlsOf (i).enabled[0], controlsOf (i - lag).enabled[1], controlsOf (i - 2 * lag).enabled[2],
+                                  controlsOf (i - 3 * lag).enabled[3]);
+
+            auto ic1 = peak1, ic2 = peak2;
+            const auto bpPeak = tick (peakK, ic1, ic2, in);
+            if (i >= lastBandLag && i < numFrames)
+            {
+                peak1 = ic1;
+                peak2 = ic2;
+            }
+            else
+            {
+                __mmask8 hasFrame = 0;
+                for (int b = 0; b < numBands; ++b)
+                    if (i - lag * b >= 0 && i - lag * b < numFrames)
+                        hasFrame = (__mmask8) (hasFrame | (3 << (2 * b)));
+                peak1 = _mm512_mask_mov_pd (peak1, hasFrame, ic1);
+                peak2 = _mm512_mask_mov_pd (peak2, hasFrame, ic2);
+            }
+
+            // y + amount * change where amount > 0, else y, as processFrame's bell stage.
+            const auto change = _mm512_sub_pd (_mm512_add_pd (in, _mm512_mul_pd (peakK.gainOrK, bpPeak)), in);
+            __m512d out;
+            if constexpr (everyBandFullyOn)
+                out = _mm512_add_pd (in, change);
+            else
+                out = _mm512_mask_add_pd (in, _mm512_cmp_pd_mask (amount, _mm512_setzero_pd(), _CMP_GT_OQ), in, _mm512_mul_pd (amount, change));
+            outBefore = outLast;
+            outLast = out;
+
+            if (const auto f = i - lastBandLag; f >= 0)
+            {
+                const auto result = mixFrame (controlsOf (f), input[f], listened[f], bandLanes (out, 3));
+                _mm_storel_pd (run.left + f, result);
+                _mm_storeh_pd (run.right + f, result);
+            }
+        }
+    }
+} // namespace
+
+TARNWELL_AVX512 void filterRunAvx512 (const StereoRun& run) noexcept
+{
+    const auto peakK = coefficientsOf (run.peakFilters, true);
+    const auto bandK = coefficientsOf (run.listenFilters, false);
+    auto peak1 = loadStates (run.peakFilters, true), peak2 = loadStates (run.peakFilters, false);
+    auto band1 = loadStates (run.listenFilters, true), band2 = loadStates (run.listenFilters, false);
+
+    const auto& first = run.controls[0];
+    const bool everyBandFullyOn = run.constantControls && std::all_of (std::begin (first.enabled), std::end (first.enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); });
+    if (everyBandFullyOn)
+        runFrames<true> (run, peakK, bandK, peak1, peak2, band1, band2);
+    else
+        runFrames<false> (run, peakK, bandK, peak1, peak2, band1, band2);
+
+    storeStates (peak1, run.peakFilters, true);
+    storeStates (peak2, run.peakFilters, false);
+    storeStates (band1, run.listenFilters, true);
+    storeStates (band2, run.listenFilters, false);
+}
+} // namespace tarnwell::eqpaths
+#endif
