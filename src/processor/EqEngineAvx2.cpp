@@ -33,7 +33,7 @@ namespace
         const auto t = _mm256_sub_pd (input, ic2);
         const auto bp = _mm256_add_pd (_mm256_mul_pd (k.a1, ic1), _mm256_mul_pd (k.a2, t));
         const auto lp = _mm256_add_pd (_mm256_add_pd (ic2, _mm256_mul_pd (k.a2, ic1)), _mm256_mul_pd (k.a3, t));
-        ic1 = _mm256_sub_pd (_mm256_add_pd (bp, bp), ic1); // bp + bp is 2 * bp exactly
+        ic1 = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), bp), ic1);
         ic2 = _mm256_sub_pd (_mm256_add_pd (lp, lp), ic2);
         return bp;
     }
@@ -56,15 +56,19 @@ namespace
         Lanes with no frame (at the start and end of the run) keep their filters as they are.
         With every band fully on for the whole run, the bell stage adds the change itself: times
         exactly 1 it would be the same. */
-    template <bool everyBandFullyOn>
+    template <bool constantControls, bool everyBandFullyOn>
     TARNWELL_AVX2 void runFrames (const StereoRun& run, const Coefficients* peakK, const Coefficients* bandK, __m256d* peak1, __m256d* peak2,
                                   __m256d* band1, __m256d* band2)
     {
         const auto numFrames = run.numFrames;
         const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
-        { return run.controls[run.constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
+        { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
         constexpr int lag = 2;
         constexpr int lastBandLag = lag * (numBands - 1);
+        // Locals, so that the stores to the samples cannot be taken to change them.
+        double* const left = run.left;
+        double* const right = run.right;
+        const auto constantMix = mixControlsOf (run.controls[0]);
 
         __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
         const auto& first = controlsOf (0);
@@ -78,9 +82,9 @@ namespace
             auto x = _mm_setzero_pd();
             if (i < numFrames)
             {
-                x = sanitiseFrame (_mm_set_pd (run.right[i], run.left[i]));
+                x = sanitiseFrame (_mm_set_pd (right[i], left[i]));
                 input[i] = x;
-                if (! run.constantControls)
+                if constexpr (! constantControls)
                 {
                     const auto& fc = run.controls[i];
                     listen[0] = pairOf (fc.listen[0], fc.listen[1]);
@@ -96,7 +100,7 @@ namespace
             }
 
             const __m256d in[2] = { join (x, lowHalf (before01)), _mm256_permute2f128_pd (before01, before23, 0x21) };
-            if (! run.constantControls)
+            if constexpr (! constantControls)
             {
                 amounts[0] = pairOf (controlsOf (i).enabled[0], controlsOf (i - lag).enabled[1]);
                 amounts[1] = pairOf (controlsOf (i - 2 * lag).enabled[2], controlsOf (i - 3 * lag).enabled[3]);
@@ -134,9 +138,9 @@ namespace
 
             if (const auto f = i - lastBandLag; f >= 0)
             {
-                const auto result = mixFrame (controlsOf (f), input[f], listened[f], highHalf (out[1]));
-                _mm_storel_pd (run.left + f, result);
-                _mm_storeh_pd (run.right + f, result);
+                const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], highHalf (out[1]));
+                _mm_storel_pd (left + f, result);
+                _mm_storeh_pd (right + f, result);
             }
         }
     }
@@ -161,9 +165,11 @@ TARNWELL_AVX2 void filterRunAvx2 (const StereoRun& run) noexcept
     const auto& first = run.controls[0];
     const bool everyBandFullyOn = run.constantControls && std::all_of (std::begin (first.enabled), std::end (first.enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); });
     if (everyBandFullyOn)
-        runFrames<true> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runFrames<true, true> (run, peakK, bandK, peak1, peak2, band1, band2);
+    else if (run.constantControls)
+        runFrames<true, false> (run, peakK, bandK, peak1, peak2, band1, band2);
     else
-        runFrames<false> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runFrames<false, false> (run, peakK, bandK, peak1, peak2, band1, band2);
 
     for (size_t r = 0; r < 2; ++r)
     {

@@ -32,7 +32,7 @@ namespace
         const auto t = _mm512_sub_pd (input, ic2);
         const auto bp = _mm512_add_pd (_mm512_mul_pd (k.a1, ic1), _mm512_mul_pd (k.a2, t));
         const auto lp = _mm512_add_pd (_mm512_add_pd (ic2, _mm512_mul_pd (k.a2, ic1)), _mm512_mul_pd (k.a3, t));
-        ic1 = _mm512_sub_pd (_mm512_add_pd (bp, bp), ic1); // bp + bp is 2 * bp exactly
+        ic1 = _mm512_sub_pd (_mm512_mul_pd (_mm512_set1_pd (2.0), bp), ic1);
         ic2 = _mm512_sub_pd (_mm512_add_pd (lp, lp), ic2);
         return bp;
     }
@@ -86,15 +86,19 @@ namespace
         written there. Lanes with no frame (at the start and end of the run) keep their filters
         as they are. With every band fully on for the whole run, the bell stage adds the change
         itself: times exactly 1 it would be the same. */
-    template <bool everyBandFullyOn>
+    template <bool constantControls, bool everyBandFullyOn>
     TARNWELL_AVX512 void runFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m512d& peak1, __m512d& peak2,
                                     __m512d& band1, __m512d& band2)
     {
         const auto numFrames = run.numFrames;
         const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
-        { return run.controls[run.constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
+        { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
         constexpr int lag = 2;
         constexpr int lastBandLag = lag * (numBands - 1);
+        // Locals, so that the stores to the samples cannot be taken to change them.
+        double* const left = run.left;
+        double* const right = run.right;
+        const auto constantMix = mixControlsOf (run.controls[0]);
 
         __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
         auto listen = listenOf (controlsOf (0));
@@ -108,9 +112,9 @@ namespace
             auto x = _mm_setzero_pd();
             if (i < numFrames)
             {
-                x = sanitiseFrame (_mm_set_pd (run.right[i], run.left[i]));
+                x = sanitiseFrame (_mm_set_pd (right[i], left[i]));
                 input[i] = x;
-                if (! run.constantControls)
+                if constexpr (! constantControls)
                     listen = listenOf (run.controls[i]);
                 const auto all = _mm512_castps_pd (_mm512_broadcast_f32x4 (_mm_castpd_ps (x)));
                 const auto terms = _mm512_mul_pd (_mm512_mul_pd (bandK.gainOrK, tick (bandK, band1, band2, all)), listen);
@@ -121,7 +125,7 @@ namespace
             }
 
             const auto in = _mm512_permutex2var_pd (_mm512_zextpd128_pd512 (x), shiftUp, outBefore);
-            if (! run.constantControls)
+            if constexpr (! constantControls)
                 amount = perBand (controlsOf (i).enabled[0], controlsOf (i - lag).enabled[1], controlsOf (i - 2 * lag).enabled[2],
                                   controlsOf (i - 3 * lag).enabled[3]);
 
@@ -154,9 +158,9 @@ namespace
 
             if (const auto f = i - lastBandLag; f >= 0)
             {
-                const auto result = mixFrame (controlsOf (f), input[f], listened[f], bandLanes (out, 3));
-                _mm_storel_pd (run.left + f, result);
-                _mm_storeh_pd (run.right + f, result);
+                const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], bandLanes (out, 3));
+                _mm_storel_pd (left + f, result);
+                _mm_storeh_pd (right + f, result);
             }
         }
     }
@@ -172,9 +176,11 @@ TARNWELL_AVX512 void filterRunAvx512 (const StereoRun& run) noexcept
     const auto& first = run.controls[0];
     const bool everyBandFullyOn = run.constantControls && std::all_of (std::begin (first.enabled), std::end (first.enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); });
     if (everyBandFullyOn)
-        runFrames<true> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runFrames<true, true> (run, peakK, bandK, peak1, peak2, band1, band2);
+    else if (run.constantControls)
+        runFrames<true, false> (run, peakK, bandK, peak1, peak2, band1, band2);
     else
-        runFrames<false> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runFrames<false, false> (run, peakK, bandK, peak1, peak2, band1, band2);
 
     storeStates (peak1, run.peakFilters, true);
     storeStates (peak2, run.peakFilters, false);

@@ -43,14 +43,26 @@ TARNWELL_AVX2 inline __m128d sanitiseFrame (__m128d x)
     return _mm_and_pd (limited, finite);
 }
 
+/** One frame's mix settings, broadcast to both lanes once. */
+struct MixControls
+{
+    __m128d wetScale, outGain, dry;
+    bool dryOnly;
+};
+
+TARNWELL_AVX2 inline MixControls mixControlsOf (const EqEngine::FrameControls& fc)
+{
+    return { _mm_set1_pd (fc.wetScale), _mm_set1_pd (fc.outGain), _mm_set1_pd (fc.dry), juce::exactlyEqual (fc.dry, 1.0) };
+}
+
 /** processFrame's mix of one frame: the bells' signal faded by the audition, the auditioned
     band-passes, the output gain and the bypass cross-fade. */
-TARNWELL_AVX2 inline __m128d mixFrame (const EqEngine::FrameControls& fc, __m128d input, __m128d listened, __m128d signal)
+TARNWELL_AVX2 inline __m128d mixFrame (const MixControls& m, __m128d input, __m128d listened, __m128d signal)
 {
-    if (juce::exactlyEqual (fc.dry, 1.0))
+    if (m.dryOnly)
         return input;
-    const auto wet = _mm_mul_pd (_mm_add_pd (listened, _mm_mul_pd (_mm_set1_pd (fc.wetScale), signal)), _mm_set1_pd (fc.outGain));
-    return sanitiseFrame (_mm_add_pd (wet, _mm_mul_pd (_mm_sub_pd (input, wet), _mm_set1_pd (fc.dry))));
+    const auto wet = _mm_mul_pd (_mm_add_pd (listened, _mm_mul_pd (m.wetScale, signal)), m.outGain);
+    return sanitiseFrame (_mm_add_pd (wet, _mm_mul_pd (_mm_sub_pd (input, wet), m.dry)));
 }
 } // namespace tarnwell::eqpaths
 #endif
