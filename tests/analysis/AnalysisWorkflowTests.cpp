@@ -36,12 +36,24 @@ namespace
         /** One host block of the signal; returns the state after it. */
         AnalysisState block (int size = -1)
         {
+            auto buffer = nextBlock (size);
+            return process (buffer);
+        }
+
+        /** The next host block of the signal, not yet played. */
+        juce::AudioBuffer<double> nextBlock (int size = -1)
+        {
             size = size < 0 ? blockSize : size;
             juce::AudioBuffer<double> buffer (signal.getNumChannels(), size);
             for (int c = 0; c < signal.getNumChannels(); ++c)
                 for (int i = 0; i < size; ++i)
                     buffer.setSample (c, i, signal.getSample (c, (position + i) % signal.getNumSamples()));
             position += size;
+            return buffer;
+        }
+
+        AnalysisState process (juce::AudioBuffer<double>& buffer)
+        {
             juce::MidiBuffer midi;
             processor.processBlock (buffer, midi);
             return processor.getAnalysisState();
@@ -270,9 +282,13 @@ TEST (AnalysisWorkflow, ACaptureCompletingInTheBlockOfACancelHandsOverNothing)
     const int longBlock = 200000;
     double blockSeconds = 0;
     {
+        // Timed while capturing, as the block below runs; the buffer is filled beforehand.
         Rig timing;
+        ASSERT_TRUE (timing.processor.startAnalysis());
+        timing.block();
+        auto buffer = timing.nextBlock (longBlock);
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        timing.block (longBlock);
+        timing.process (buffer);
         blockSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     }
 
@@ -287,10 +303,11 @@ TEST (AnalysisWorkflow, ACaptureCompletingInTheBlockOfACancelHandsOverNothing)
 
         // The capture completes near the end of the long block; the cancel lands part-way in.
         std::atomic<bool> entering { false };
+        auto buffer = rig.nextBlock (longBlock);
         std::thread audio ([&]
         {
             entering = true;
-            rig.block (longBlock);
+            rig.process (buffer);
         });
         while (! entering.load())
             std::this_thread::yield();
