@@ -33,7 +33,7 @@ namespace
         const auto bp = _mm512_add_pd (_mm512_mul_pd (k.a1, ic1), _mm512_mul_pd (k.a2, t));
         const auto lp = _mm512_add_pd (_mm512_add_pd (ic2, _mm512_mul_pd (k.a2, ic1)), _mm512_mul_pd (k.a3, t));
         ic1 = _mm512_sub_pd (_mm512_mul_pd (_mm512_set1_pd (2.0), bp), ic1);
-        ic2 = _mm512_sub_pd (_mm512_add_pd (lp, lp), ic2);
+        ic2 = _mm512_sub_pd (_mm512_mul_pd (_mm512_set1_pd (2.0), lp), ic2);
         return bp;
     }
 
