@@ -2,8 +2,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+// libFuzzer's entry point, defined by each fuzzer.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
 namespace tarnwell::fuzz
 {

@@ -14,14 +14,11 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-juce::StringArray allParameterIds()
+juce::StringArray parameterIdsOf (TarnwellProcessor& processor)
 {
     juce::StringArray ids;
-    for (int band = 0; band < numBands; ++band)
-        for (auto* suffix : bandParameterSuffixes)
-            ids.add (bandParameterId (band, suffix));
-    ids.add ("output");
-    ids.add ("bypass");
+    for (auto* parameter : processor.getParameters())
+        ids.add (static_cast<juce::RangedAudioParameter*> (parameter)->getParameterID());
     return ids;
 }
 
@@ -36,7 +33,7 @@ struct Harness
     }
 
     TarnwellProcessor loaded, reloaded;
-    const juce::StringArray ids = allParameterIds();
+    const juce::StringArray ids = parameterIdsOf (loaded);
     juce::AudioBuffer<float> testSignal { 2, blockSize }, block { 2, blockSize };
     juce::MidiBuffer midi;
 };
@@ -84,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     h.loaded.getStateInformation (saved);
     h.reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
     for (const auto& id : h.ids)
-        require (plainValue (h.reloaded, id) == plainValue (h.loaded, id),
+        require (juce::exactlyEqual (plainValue (h.reloaded, id), plainValue (h.loaded, id)),
                  id + " is " + juce::String (plainValue (h.loaded, id)) + " but loads back as " + juce::String (plainValue (h.reloaded, id))
                      + " from the state it saved: " + juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8));
     return 0;

@@ -43,10 +43,6 @@ namespace
         return { pairOf (a.a1, b.a1), pairOf (a.a2, b.a2), pairOf (a.a3, b.a3), bell ? pairOf (a.bellGain, b.bellGain) : pairOf (a.k, b.k) };
     }
 
-} // namespace
-
-namespace
-{
     /** One run, frame by frame. Step i feeds frame i to the audition band-passes and runs the
         bells as a wavefront in which band b works on frame i - 2b: a band's input is the output
         its predecessor produced two steps before, so the chain of operations from one band to
@@ -162,9 +158,7 @@ TARNWELL_AVX2 void filterRunAvx2 (const StereoRun& run) noexcept
         band2[r] = join (_mm_loadu_pd (bands[2 * r].ic2eq), _mm_loadu_pd (bands[2 * r + 1].ic2eq));
     }
 
-    const auto& first = run.controls[0];
-    const bool everyBandFullyOn = run.constantControls && std::all_of (std::begin (first.enabled), std::end (first.enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); });
-    if (everyBandFullyOn)
+    if (everyBandFullyOnThroughout (run))
         runFrames<true, true> (run, peakK, bandK, peak1, peak2, band1, band2);
     else if (run.constantControls)
         runFrames<true, false> (run, peakK, bandK, peak1, peak2, band1, band2);

@@ -74,10 +74,6 @@ namespace
         const auto half = band < 2 ? _mm512_castpd512_pd256 (v) : _mm512_extractf64x4_pd (v, 1);
         return band % 2 == 0 ? _mm256_castpd256_pd128 (half) : _mm256_extractf128_pd (half, 1);
     }
-} // namespace
-
-namespace
-{
     /** One run, frame by frame. Step i feeds frame i to the audition band-passes and runs the
         bells as a wavefront in which band b works on frame i - 2b: a band's input is the output
         its predecessor produced two steps before, so the chain of operations from one band to
@@ -173,9 +169,7 @@ TARNWELL_AVX512 void filterRunAvx512 (const StereoRun& run) noexcept
     auto peak1 = loadStates (run.peakFilters, true), peak2 = loadStates (run.peakFilters, false);
     auto band1 = loadStates (run.listenFilters, true), band2 = loadStates (run.listenFilters, false);
 
-    const auto& first = run.controls[0];
-    const bool everyBandFullyOn = run.constantControls && std::all_of (std::begin (first.enabled), std::end (first.enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); });
-    if (everyBandFullyOn)
+    if (everyBandFullyOnThroughout (run))
         runFrames<true, true> (run, peakK, bandK, peak1, peak2, band1, band2);
     else if (run.constantControls)
         runFrames<true, false> (run, peakK, bandK, peak1, peak2, band1, band2);

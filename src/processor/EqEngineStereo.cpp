@@ -164,7 +164,7 @@ namespace eqpaths
             const auto bp = _mm_add_pd (_mm_mul_pd (k.a1, ic1), _mm_mul_pd (k.a2, t));
             const auto lp = _mm_add_pd (_mm_add_pd (ic2, _mm_mul_pd (k.a2, ic1)), _mm_mul_pd (k.a3, t));
             ic1 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), bp), ic1);
-            ic2 = _mm_sub_pd (_mm_add_pd (lp, lp), ic2);
+            ic2 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), lp), ic2);
             return bp;
         };
 

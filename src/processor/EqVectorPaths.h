@@ -19,6 +19,14 @@ struct StereoRun
     int numFrames; // at most EqEngine::maxRunFrames
 };
 
+/** Controls constant over the run with every band fully on: the bell stage may then add the
+    change itself, since times exactly 1 it would be the same. */
+inline bool everyBandFullyOnThroughout (const StereoRun& run) noexcept
+{
+    const auto& enabled = run.controls[0].enabled;
+    return run.constantControls && std::all_of (std::begin (enabled), std::end (enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); });
+}
+
 void filterRunSse2 (const StereoRun& run) noexcept;
 void filterRunAvx2 (const StereoRun& run) noexcept;
 void filterRunAvx512 (const StereoRun& run) noexcept;
