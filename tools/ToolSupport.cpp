@@ -85,6 +85,10 @@ void AudioFileSource::open (const StreamOpener& openStream, bool allowTruncated)
         throw CommandError (name + " has " + juce::String (numChannels) + " channels; only mono and stereo files are supported");
     if (sampleRate <= 0.0 || ! std::isfinite (sampleRate))
         throw CommandError (name + " has no valid sample rate");
+    // The framework decodes 8, 16, 24 and 32-bit samples; given a larger size, its AIFF reader
+    // never finishes a read.
+    if (const auto bits = (int) reader->bitsPerSample; bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        throw CommandError (name + " has " + juce::String (bits) + "-bit samples; only 8, 16, 24 and 32-bit files can be decoded");
 
     // A file cut short still declares its full length; the framework would read the missing
     // part as silence. Say so instead, and never invent samples.

@@ -143,6 +143,25 @@ TEST_F (CommandLine, BadRequestsFailClearlyAndLeaveNoPartialFile)
         file ("cut.wav").replaceWithData (bytes.getData(), 1000);
     }
     const auto cut = file ("cut.wav").getFullPathName();
+    // An AIFF header naming 28680-bit samples: the framework's reader would never finish a read.
+    {
+        auto stream = file ("wide.aiff").createOutputStream();
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (stream.release(), 48000, 2, 16, {}, 0));
+        const auto samples = noise (2, 1000, 4);
+        writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+    }
+    {
+        juce::MemoryBlock bytes;
+        file ("wide.aiff").loadFileAsData (bytes);
+        auto* data = static_cast<char*> (bytes.getData());
+        const auto* comm = std::search (data, data + bytes.getSize(), "COMM", "COMM" + 4);
+        ASSERT_LT (comm, data + bytes.getSize());
+        const auto bits = (size_t) (comm - data) + 14; // bits per sample, big-endian
+        data[bits] = 0x70;
+        data[bits + 1] = 0x08;
+        file ("wide.aiff").replaceWithData (bytes.getData(), bytes.getSize());
+    }
     file ("folder.wav").createDirectory();
     const auto in = file ("in.wav").getFullPathName();
     const auto out = file ("out.wav").getFullPathName();
@@ -168,6 +187,7 @@ TEST_F (CommandLine, BadRequestsFailClearlyAndLeaveNoPartialFile)
         { { "analyze", cut }, "is truncated" },
         { { "analyze", cut, "--scan" }, "is truncated" },
         { { "render", file ("folder.wav").getFullPathName(), out }, "it is a folder, not an audio file" },
+        { { "render", file ("wide.aiff").getFullPathName(), out }, "28680-bit samples" },
         { { "analyze", in, "--scan", "--hop", "0" }, "--hop expects a positive number" },
         { { "render", in, out, "--scan" }, "--scan in render goes with --apply-cuts" },
         { { "render", in }, "usage" },
