@@ -23,10 +23,24 @@ bool TarnwellProcessor::startAnalysis()
 }
 
 // Also the first step of Reset, a host reset and a state load; only atomics, so any thread may call it.
+// Only a capture or an analysis that was running is reported as cancelled: after a project load or
+// a RESET while idle there was nothing to cancel, and the panel says it is ready instead. The
+// generation moves first, so a finished analysis's proposals are stale either way.
 void TarnwellProcessor::cancelAnalysis() noexcept
 {
     ++analysisGeneration;
-    analysisState = (int) AnalysisState::Cancelled;
+
+    // A loop, because the audio thread (Listening to Analysing) and the worker (Analysing to a
+    // verdict) may move the state between the load and the exchange.
+    auto current = analysisState.load();
+    for (;;)
+    {
+        const auto wasRunning = current == (int) AnalysisState::Listening || current == (int) AnalysisState::Analysing;
+        const auto next = (int) (wasRunning ? AnalysisState::Cancelled : AnalysisState::Ready);
+        if (analysisState.compare_exchange_weak (current, next))
+            break;
+    }
+
     captureCommand = (int) CaptureCommand::Cancel;
 }
 
@@ -44,7 +58,10 @@ void TarnwellProcessor::handleCaptureCommand() noexcept
 
     if (command == CaptureCommand::Cancel)
     {
-        analysisState = (int) AnalysisState::Cancelled;
+        // The message thread has already chosen Cancelled or Ready; only a capture that this
+        // thread started after that choice, from a Start the cancel then overwrote, is still
+        // Listening here.
+        compareAndSet (analysisState, AnalysisState::Listening, AnalysisState::Cancelled);
         captureProgress = 0.0f;
     }
     else if (command == CaptureCommand::Start && ! analysisBusy.load()

@@ -361,6 +361,218 @@ TEST (AnalysisWorkflow, HostResetAndStateLoadDuringACaptureCancelIt)
     }
 }
 
+//==============================================================================
+// The cancel step behind a state load, a host reset, RESET and the user's cancel: a capture or an
+// analysis that was running ends as Cancelled; from any other state there was nothing to cancel,
+// and the analysis is Ready again, with a finished analysis's proposals dropped.
+namespace
+{
+    enum class CancelStep
+    {
+        StateLoad,
+        HostReset,
+        ResetButton,
+        UserCancel
+    };
+
+    const char* nameOf (CancelStep step)
+    {
+        switch (step)
+        {
+            case CancelStep::StateLoad:
+                return "state load";
+            case CancelStep::HostReset:
+                return "host reset";
+            case CancelStep::ResetButton:
+                return "RESET";
+            case CancelStep::UserCancel:
+                return "user cancel";
+        }
+        return "";
+    }
+
+    void runCancelStep (TarnwellProcessor& processor, CancelStep step, const juce::MemoryBlock& state)
+    {
+        switch (step)
+        {
+            case CancelStep::StateLoad:
+                processor.setStateInformation (state.getData(), (int) state.getSize());
+                break;
+            case CancelStep::HostReset:
+                processor.reset();
+                break;
+            case CancelStep::ResetButton:
+                processor.resetAllBands();
+                break;
+            case CancelStep::UserCancel:
+                processor.cancelAnalysis();
+                break;
+        }
+    }
+
+    /** Brings the rig into a state the way a session gets there; Analysing holds the worker at its gate. */
+    void bringInto (Rig& rig, WorkerGate& gate, AnalysisState state)
+    {
+        auto& processor = rig.processor;
+        switch (state)
+        {
+            case AnalysisState::Ready:
+                break;
+            case AnalysisState::Listening:
+                ASSERT_TRUE (processor.startAnalysis());
+                for (int i = 0; i < 20; ++i)
+                    rig.block();
+                break;
+            case AnalysisState::Analysing:
+                ASSERT_TRUE (processor.startAnalysis());
+                rig.playUntilAnalysing();
+                ASSERT_TRUE (gate.reached.wait (20000));
+                break;
+            case AnalysisState::CandidatesReady:
+                TarnwellProcessorTestAccess::publish (processor, twoProposals());
+                break;
+            case AnalysisState::CutsApplied:
+                TarnwellProcessorTestAccess::publish (processor, twoProposals());
+                ASSERT_TRUE (processor.applyProposedCuts());
+                break;
+            case AnalysisState::Cancelled:
+                ASSERT_TRUE (processor.startAnalysis());
+                for (int i = 0; i < 20; ++i)
+                    rig.block();
+                processor.cancelAnalysis();
+                rig.block();
+                break;
+            case AnalysisState::NotEnoughAudio:
+            case AnalysisState::NoClearResonances:
+            case AnalysisState::Unavailable:
+                // Verdicts only the worker writes; their way there is tested with the detector.
+                TarnwellProcessorTestAccess::setAnalysisState (processor, state);
+                break;
+        }
+        ASSERT_EQ (processor.getAnalysisState(), state);
+    }
+} // namespace
+
+TEST (AnalysisWorkflow, TheCancelStepReportsCancelledOnlyForARunningCaptureOrAnalysis)
+{
+    using S = AnalysisState;
+    const std::pair<AnalysisState, AnalysisState> table[] = {
+        { S::Ready, S::Ready },
+        { S::Listening, S::Cancelled },
+        { S::Analysing, S::Cancelled },
+        { S::CandidatesReady, S::Ready },
+        { S::CutsApplied, S::Ready },
+        { S::NotEnoughAudio, S::Ready },
+        { S::NoClearResonances, S::Ready },
+        { S::Cancelled, S::Ready },
+        { S::Unavailable, S::Ready },
+    };
+
+    for (const auto step : { CancelStep::StateLoad, CancelStep::HostReset, CancelStep::ResetButton, CancelStep::UserCancel })
+    {
+        for (const auto& [before, after] : table)
+        {
+            SCOPED_TRACE (juce::String (nameOf (step)) + " from state " + juce::String ((int) before));
+            // A low rate, so that a capture takes 250 blocks.
+            Rig rig (8000, 256);
+            auto& processor = rig.processor;
+            juce::MemoryBlock savedState;
+            processor.getStateInformation (savedState);
+            WorkerGate gate (processor);
+            bringInto (rig, gate, before);
+            if (processor.getAnalysisState() != before)
+                continue;
+
+            const auto writtenBefore = TarnwellProcessorTestAccess::captureWritePos (processor);
+            const auto generation = processor.getAnalysisGeneration();
+            runCancelStep (processor, step, savedState);
+
+            EXPECT_EQ (processor.getAnalysisState(), after);
+            EXPECT_EQ (processor.getPendingCaptureCommand(), CaptureCommand::Cancel);
+            EXPECT_GT (processor.getAnalysisGeneration(), generation);
+
+            // The worker, let go, publishes nothing; the next blocks take the cancel command
+            // without moving the state, and record nothing.
+            gate.release.signal();
+            ASSERT_TRUE (rig.waitUntil ([&] { return ! processor.isAnalysisBusy(); }));
+            for (int i = 0; i < 300; ++i)
+                ASSERT_EQ (rig.block(), after) << "block " << i;
+            EXPECT_EQ (processor.getCaptureProgress(), 0.0f);
+            EXPECT_EQ (processor.getPendingCaptureCommand(), CaptureCommand::None);
+            if (before == S::Listening)
+            {
+                EXPECT_EQ (TarnwellProcessorTestAccess::captureWritePos (processor), writtenBefore);
+            }
+
+            // No proposal survives: nothing to apply, and the published result is stale.
+            EXPECT_NE (processor.getAnalysisResult().generation, processor.getAnalysisGeneration());
+            EXPECT_FALSE (processor.applyProposedCuts());
+            EXPECT_EQ (processor.getAnalysisState(), after);
+
+            // And ANALYZE works again.
+            ASSERT_TRUE (processor.startAnalysis());
+            EXPECT_EQ (rig.block(), S::Listening);
+        }
+    }
+}
+
+TEST (AnalysisWorkflow, ACancelRacingTheStartOfACaptureNeverLeavesItListening)
+{
+    // The audio thread may take a pending start at any moment of the cancel step: before it, while
+    // it chooses the state, or after. Whichever it is, once a block has run after the cancel no
+    // capture is running and the state says either that one was cancelled or that none had begun.
+    TarnwellProcessor processor;
+    processor.prepareToPlay (48000, 32); // a capture of 12,000 blocks never completes here
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 32);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    juce::Random random (19);
+    int cancelled = 0, ready = 0;
+    juce::String failure;
+    for (int round = 0; round < 800 && failure.isEmpty(); ++round)
+    {
+        if (! processor.startAnalysis())
+            failure << "round " << round << ": start refused";
+        for (int spin = random.nextInt (200); --spin >= 0;)
+            std::this_thread::yield();
+        if (random.nextBool())
+            processor.cancelAnalysis();
+        else
+            processor.reset();
+
+        // Two whole blocks after the cancel step: the cancel command has been taken.
+        const auto seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+
+        const auto state = processor.getAnalysisState();
+        if (state != AnalysisState::Cancelled && state != AnalysisState::Ready)
+            failure << "round " << round << ": state " << (int) state;
+        else if (processor.getCaptureProgress() > 0.0f)
+            failure << "round " << round << ": progress " << processor.getCaptureProgress();
+        (state == AnalysisState::Cancelled ? cancelled : ready)++;
+    }
+    running = false;
+    audio.join();
+    EXPECT_TRUE (failure.isEmpty()) << failure;
+    RecordProperty ("cancelled", cancelled);
+    RecordProperty ("ready", ready);
+    // Both sides of the race were met, or the test proved little.
+    EXPECT_GT (cancelled, 0);
+    EXPECT_GT (ready, 0);
+}
+
 TEST (AnalysisWorkflow, PrepareAtANewRateAndDestructionEndTheAnalysisEarly)
 {
     Rig rig (192000, 2048);
@@ -502,11 +714,12 @@ TEST (ResetAllBands, RestoresTheDefaultsAsGesturesAndCancels)
         EXPECT_EQ (s.outputGainDb, 0.0);
         EXPECT_TRUE (s.bypass) << "bypass is not Reset's business";
         EXPECT_EQ (processor.listenBand.load(), -1);
-        EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Cancelled);
+        const auto expected = capturing ? AnalysisState::Cancelled : AnalysisState::Ready;
+        EXPECT_EQ (processor.getAnalysisState(), expected);
         EXPECT_EQ (gestureSequence (recorder), completeGestures ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 }));
 
         for (int i = 0; i < 800; ++i)
-            ASSERT_EQ (rig.block(), AnalysisState::Cancelled);
+            ASSERT_EQ (rig.block(), expected);
         EXPECT_FALSE (processor.isAnalysisBusy());
     }
 }

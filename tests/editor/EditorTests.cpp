@@ -395,6 +395,35 @@ TEST_F (Editor, AnalyzeStartsAndCancelsTheAnalysis)
     EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Cancelled);
 }
 
+TEST_F (Editor, AReloadedProjectSaysReadyAndOnlyAnInterruptedCaptureSaysCancelled)
+{
+    processor.prepareToPlay (48000, 512);
+    juce::MemoryBlock project;
+    processor.getStateInformation (project);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+
+    const auto statusAfter = [&] (const std::function<void()>& action)
+    {
+        action();
+        processor.processBlock (block, midi);
+        editor->tick();
+        return editor->getStatusTexts();
+    };
+    const auto reload = [&] { processor.setStateInformation (project.getData(), (int) project.getSize()); };
+
+    EXPECT_EQ (statusAfter (reload).title, "READY WHEN YOU ARE");
+    EXPECT_EQ (statusAfter ([&] { editor->getResetButton().onClick(); }).title, "READY WHEN YOU ARE");
+
+    editor->getAnalyzeButton().onClick();
+    processor.processBlock (block, midi);
+    const auto interrupted = statusAfter (reload);
+    EXPECT_EQ (interrupted.title, "ANALYSIS CANCELLED");
+    EXPECT_EQ (interrupted.body, "Your EQ settings have been kept.");
+    EXPECT_EQ (statusAfter (reload).title, "READY WHEN YOU ARE") << "a second load had nothing to cancel";
+}
+
 //==============================================================================
 // Open and close the editor again and again while an audio thread plays and analyses run,
 // for the sanitizers to watch.

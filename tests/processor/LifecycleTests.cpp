@@ -129,7 +129,7 @@ TEST (Lifecycle, HostResetCancelsAndEndsAudition)
     const auto generation = processor.getAnalysisGeneration();
 
     processor.reset();
-    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Cancelled);
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Ready) << "nothing was running";
     EXPECT_EQ (processor.getPendingCaptureCommand(), CaptureCommand::Cancel);
     EXPECT_EQ (processor.getAnalysisGeneration(), generation + 1);
     EXPECT_EQ (processor.listenBand.load(), -1);

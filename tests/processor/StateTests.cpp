@@ -120,8 +120,9 @@ TEST (State, ValidBlobCancelsTheAnalysisAndEndsAudition)
     ASSERT_TRUE (processor.startAnalysis());
     processor.listenBand = 1;
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Cancelled);
-    EXPECT_EQ (processor.getPendingCaptureCommand(), CaptureCommand::Cancel);
+    // The start was still waiting for its first block, so no capture had begun.
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Ready);
+    EXPECT_EQ (processor.getPendingCaptureCommand(), CaptureCommand::Cancel) << "the start is withdrawn";
     EXPECT_EQ (processor.listenBand.load(), -1);
     EXPECT_FLOAT_EQ (plainValue (processor, "band1Freq"), 440.0f);
 }
