@@ -137,6 +137,14 @@ void TarnwellProcessor::setParameterWithGesture (const juce::String& parameterId
 
 juce::AudioProcessorParameter* TarnwellProcessor::getBypassParameter() const
 {
+    // The framework's LV2 client writes a plug-in's bypass parameter from the host's enable port
+    // on every block, and so sends the host a parameter change on every block and undoes the
+    // editor's BYPASS at once. Without a bypass parameter it calls processBlockBypassed while
+    // the host disables the plug-in, which fades to the dry signal just the same, and `bypass`
+    // stays an ordinary parameter that changes only when someone changes it.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+
     return parameters.getParameter ("bypass");
 }
 

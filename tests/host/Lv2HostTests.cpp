@@ -49,12 +49,14 @@ std::vector<juce::AudioProcessorParameter*> tarnwellParameters (juce::AudioPlugi
     return found;
 }
 
-/** A plug-in's parameter by its name (the same on both formats), or nullptr. */
+/** A plug-in's parameter by its name (the same on both formats), or nullptr. JUCE's LV2 host
+    names its switch for the plug-in's enable port "Bypass" too; Tarnwell's own comes first. */
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
-    for (auto* candidate : plugin.getParameters())
-        if (candidate->getName (100) == name)
-            return candidate;
+    for (const auto hostSwitchToo : { false, true })
+        for (auto* candidate : plugin.getParameters())
+            if (candidate->getName (100) == name && (hostSwitchToo || candidate != plugin.getBypassParameter()))
+                return candidate;
     return nullptr;
 }
 
@@ -214,4 +216,95 @@ TEST (Lv2Host, DefaultsReturnTheSignalUnchanged)
                 ASSERT_EQ (out.getSample (c, i), in.getSample (c, i)) << "block " << block << ", sample " << i;
     }
     lv2->releaseResources();
+}
+
+namespace
+{
+/** The parameter changes an LV2 plug-in reports to its host (patch:Set messages on its output
+    port), counted only while it runs, so that the host's own changes do not count. */
+struct ReportedChanges final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float value) override
+    {
+        if (running)
+            names.add (processor->getParameters()[index]->getName (100) + "=" + juce::String (value));
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    bool running = false;
+    juce::StringArray names;
+};
+} // namespace
+
+TEST (Lv2Host, ReportsOnlyRealChangesAndKeepsItsBypassApartFromTheHostSwitch)
+{
+    SKIP_IF_AN_INSTALLED_COPY_HIDES_THE_BUILD()
+    const auto plugin = loadLv2();
+    ASSERT_NE (plugin, nullptr);
+    plugin->setPlayConfigDetails (2, 2, 48000, 256);
+    plugin->prepareToPlay (48000, 256);
+    ReportedChanges reported;
+    plugin->addListener (&reported);
+
+    juce::Random random (19);
+    juce::AudioBuffer<float> in (2, 256), out (2, 256);
+    const auto play = [&] (int blocks)
+    {
+        juce::MidiBuffer midi;
+        reported.running = true;
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    in.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+            out.makeCopyOf (in);
+            plugin->processBlock (out, midi);
+        }
+        reported.running = false;
+    };
+    const auto outputIsInput = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                if (std::abs (out.getSample (c, i) - in.getSample (c, i)) > 1.0e-6f)
+                    return false;
+        return true;
+    };
+
+    // The host loads the default state when it creates the instance, and the first block tells it
+    // the values that load rounded. After that, left alone, the plug-in has nothing to tell.
+    play (1);
+    reported.names.clear();
+    play (200);
+    EXPECT_TRUE (reported.names.isEmpty()) << reported.names.size() << " reports: " << reported.names.joinIntoString (", ");
+
+    // What the host sets is not sent back to it.
+    for (const auto& p : { Plain { "Band 1 gain", -24, 12, 12 }, Plain { "Band 1 enabled", 0, 1, 1 }, Plain { "Band 1 frequency", 20, 20000, 1000 } })
+        parameterNamed (*plugin, p.name)->setValueNotifyingHost (lv2Normalised (p));
+    play (50);
+    EXPECT_TRUE (reported.names.isEmpty()) << reported.names.joinIntoString (", ");
+    EXPECT_FALSE (outputIsInput()) << "the band must change the sound";
+
+    // Tarnwell's own bypass stays where it was set while the host's switch stays on.
+    auto* ownBypass = parameterNamed (*plugin, "Bypass");
+    ASSERT_NE (ownBypass, nullptr);
+    ASSERT_NE (ownBypass, plugin->getBypassParameter());
+    ownBypass->setValueNotifyingHost (1.0f);
+    play (100);
+    EXPECT_GT (ownBypass->getValue(), 0.5f);
+    EXPECT_TRUE (outputIsInput());
+    ownBypass->setValueNotifyingHost (0.0f);
+    play (100);
+    EXPECT_FALSE (outputIsInput());
+
+    // The host's switch bypasses on its own, without touching the plug-in's parameter.
+    ASSERT_NE (plugin->getBypassParameter(), nullptr);
+    plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+    play (100);
+    EXPECT_TRUE (outputIsInput());
+    EXPECT_LT (ownBypass->getValue(), 0.5f);
+    EXPECT_TRUE (reported.names.isEmpty()) << reported.names.joinIntoString (", ");
+
+    plugin->removeListener (&reported);
+    plugin->releaseResources();
 }

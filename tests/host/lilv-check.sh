@@ -3,16 +3,22 @@
 # lv2info with its name, class and ports, and nothing printed as a warning or an error.
 # Usage: lilv-check.sh BUNDLE_FOLDER URI
 set -euo pipefail
-export LV2_PATH="$(cd "$1" && pwd)"
 URI="$2"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
+# lilv names a plug-in's class from the LV2 core vocabulary, a bundle of its own (Debian's lv2-dev);
+# it is put beside the built bundle alone, so that no installed copy of the plug-in can hide it.
+mkdir "$WORK/spec"
+for folder in /usr/lib/lv2 /usr/local/lib/lv2 /usr/lib64/lv2; do
+    if [ -d "$folder/core.lv2" ]; then ln -s "$folder/core.lv2" "$WORK/spec/core.lv2"; break; fi
+done
+export LV2_PATH="$(cd "$1" && pwd):$WORK/spec"
 
 lv2ls > "$WORK/list" 2> "$WORK/list.err"
 grep -qx "$URI" "$WORK/list" || { echo "lv2ls does not list $URI:"; cat "$WORK/list"; exit 1; }
 
 lv2info "$URI" > "$WORK/info" 2> "$WORK/info.err"
-for expected in "Name: *Tarnwell" "Class: *Plugin" "Audio In 1" "Audio In 2" "Audio Out 1" "Audio Out 2"; do
+for expected in "Name: *Tarnwell" "Class: *Equaliser" "Audio In 1" "Audio In 2" "Audio Out 1" "Audio Out 2"; do
     grep -q "$expected" "$WORK/info" || { echo "lv2info lacks $expected:"; cat "$WORK/info"; exit 1; }
 done
 if grep -qiE "warn|error" "$WORK/list.err" "$WORK/info.err"; then
