@@ -31,6 +31,7 @@ install_packages() {
         fonts-inter libxtst-dev jackd2 sndfile-tools lilv-utils xvfb xauth libgtest-dev libbenchmark-dev libclang-rt-14-dev
         lsp-plugins-lv2 # the reference EQ the host benchmark measures against
         lv2-dev # the LV2 core vocabulary, from which lilv names the plug-in's class
+        ardour # the session check under tests/daw
     )
     local missing=()
     for pkg in "${wanted[@]}"; do
