@@ -1,5 +1,6 @@
 #include "processor/TarnwellProcessor.h"
 
+#include "editor/HostX11ErrorFilter.h"
 #include "editor/TarnwellEditor.h"
 
 #include <charconv>
@@ -279,6 +280,10 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 juce::AudioProcessorEditor* TarnwellProcessor::createEditor()
 {
+    const auto inAHost = wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2;
+    if (inAHost && hostX11ErrorFilter == nullptr)
+        hostX11ErrorFilter = std::make_unique<HostX11ErrorFilter>();
+
     return new TarnwellEditor (*this);
 }
 } // namespace tarnwell

@@ -13,6 +13,8 @@
 
 namespace tarnwell
 {
+class HostX11ErrorFilter;
+
 enum class AnalysisState : int
 {
     Ready = 0,
@@ -158,6 +160,10 @@ private:
     static constexpr int scratchFrames = 256;
     std::array<std::array<double, scratchFrames>, 2> inputScratch {};
     std::array<std::array<double, scratchFrames>, 2> workScratch {};
+
+    // Installed with the first editor a host opens, and kept until the plug-in goes: the
+    // framework's X requests about windows the host has destroyed fail after the editor is gone.
+    std::unique_ptr<HostX11ErrorFilter> hostX11ErrorFilter;
 
     // Lets a test hold the worker between its generation check and its stores.
     std::function<void()> beforePublishForTest;
