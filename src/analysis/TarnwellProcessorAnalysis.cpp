@@ -137,7 +137,10 @@ bool TarnwellProcessor::applyProposedCuts()
     if (result.generation != analysisGeneration.load() || result.numCuts == 0)
         return false;
 
-    writeCutsToBands (result);
+    {
+        const EditHistory::ScopedStep step (editHistory, "Apply cuts");
+        writeCutsToBands (result);
+    }
 
     analysisState = (int) AnalysisState::CutsApplied;
     return true;
@@ -169,6 +172,7 @@ void TarnwellProcessor::resetAllBands()
     cancelAnalysis();
     listenBand = -1;
 
+    const EditHistory::ScopedStep step (editHistory, "Reset");
     for (int band = 0; band < numBands; ++band)
     {
         setParameterWithGesture (bandParameterId (band, "Freq"), defaultBandFrequencies[(size_t) band]);

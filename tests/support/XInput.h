@@ -31,6 +31,16 @@ struct XInput
         XTestFakeKeyEvent (display, code, False, CurrentTime);
         flush();
     }
+    /** A key pressed while the modifier keys are held, as a user's chord (Ctrl+Z). */
+    void chord (std::initializer_list<KeySym> modifiers, KeySym symbol)
+    {
+        for (auto modifier : modifiers)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, modifier), True, CurrentTime);
+        key (symbol);
+        for (auto modifier : modifiers)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, modifier), False, CurrentTime);
+        flush();
+    }
     void flush() { XFlush (display); }
 
     juce::Image grab (juce::Rectangle<int> area)
