@@ -2,8 +2,8 @@
 
 namespace tarnwell
 {
-EditHistory::EditHistory (juce::AudioProcessor& processorToWatch)
-    : processor (processorToWatch)
+EditHistory::EditHistory (juce::AudioProcessor& processorToWatch) :
+    processor (processorToWatch)
 {
     const auto& parameters = processor.getParameters();
     gesturesPerParameter.assign ((size_t) parameters.size(), 0);
@@ -20,6 +20,7 @@ EditHistory::~EditHistory()
 //==============================================================================
 void EditHistory::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
+    clearIfRequested();
     // Undo and redo make gestures of their own; they are not edits.
     if (settingValues || parameterIndex < 0 || parameterIndex >= (int) gesturesPerParameter.size())
         return;
@@ -51,6 +52,7 @@ void EditHistory::noteBefore (int parameterIndex)
 
 void EditHistory::beginStep (const juce::String& name, const juce::String& mergeKey)
 {
+    clearIfRequested();
     // The outermost step names the whole.
     if (openSteps == 0)
     {
@@ -158,6 +160,7 @@ juce::String EditHistory::nameFor (const std::vector<ParameterChange>& changes) 
 //==============================================================================
 bool EditHistory::undo()
 {
+    clearIfRequested();
     if (! canUndo() || isStepOpen())
         return false;
     auto step = std::move (undoSteps.back());
@@ -170,6 +173,7 @@ bool EditHistory::undo()
 
 bool EditHistory::redo()
 {
+    clearIfRequested();
     if (! canRedo() || isStepOpen())
         return false;
     auto step = std::move (redoSteps.back());
@@ -198,6 +202,22 @@ void EditHistory::setValues (const EditStep& step, bool useBefore)
 
 void EditHistory::clear()
 {
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        clearNow();
+    else
+        clearRequested = true;
+}
+
+void EditHistory::clearIfRequested()
+{
+    if (clearRequested.load())
+        clearNow();
+}
+
+void EditHistory::clearNow()
+{
+    clearRequested = false;
     undoSteps.clear();
     redoSteps.clear();
     newestIsMergeable = false;

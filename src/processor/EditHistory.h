@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -46,21 +47,22 @@ public:
     explicit EditHistory (juce::AudioProcessor&);
     ~EditHistory() override;
 
-    bool canUndo() const noexcept { return ! undoSteps.empty(); }
-    bool canRedo() const noexcept { return ! redoSteps.empty(); }
+    bool canUndo() const noexcept { return getNumUndoSteps() > 0; }
+    bool canRedo() const noexcept { return getNumRedoSteps() > 0; }
     /** The name of the step undo or redo would take back or repeat; empty when there is none. */
-    juce::String getUndoName() const { return undoSteps.empty() ? juce::String() : undoSteps.back().name; }
-    juce::String getRedoName() const { return redoSteps.empty() ? juce::String() : redoSteps.back().name; }
-    int getNumUndoSteps() const noexcept { return (int) undoSteps.size(); }
-    int getNumRedoSteps() const noexcept { return (int) redoSteps.size(); }
-    const EditStep* getUndoStep() const noexcept { return undoSteps.empty() ? nullptr : &undoSteps.back(); }
+    juce::String getUndoName() const { return canUndo() ? undoSteps.back().name : juce::String(); }
+    juce::String getRedoName() const { return canRedo() ? redoSteps.back().name : juce::String(); }
+    int getNumUndoSteps() const noexcept { return clearRequested.load() ? 0 : (int) undoSteps.size(); }
+    int getNumRedoSteps() const noexcept { return clearRequested.load() ? 0 : (int) redoSteps.size(); }
 
     /** Takes the newest step back. Refused (false) while a step is still open: never half a step. */
     bool undo();
     bool redo();
 
     /** Forgets every step, for when the values they name belong to another state. An open
-        step goes on, from the values as they are now. */
+        step goes on, from the values as they are now. A host may restore a state on a thread
+        of its own: there the steps are only marked as gone, and the message thread forgets
+        them the next time it uses the history. */
     void clear();
 
     /** Opens a step that gathers every gesture until the matching endStep. An empty name lets
@@ -82,8 +84,8 @@ public:
     class ScopedStep final
     {
     public:
-        ScopedStep (EditHistory& h, const juce::String& name, const juce::String& mergeKey = {})
-            : history (h)
+        ScopedStep (EditHistory& h, const juce::String& name, const juce::String& mergeKey = {}) :
+            history (h)
         {
             history.beginStep (name, mergeKey);
         }
@@ -98,6 +100,8 @@ private:
     void parameterValueChanged (int, float) override {}
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
+    void clearNow();
+    void clearIfRequested();
     void noteBefore (int parameterIndex);
     void closeIfIdle();
     void record (EditStep step);
@@ -114,6 +118,7 @@ private:
     int openGestures = 0;
     int openSteps = 0;
     bool settingValues = false;
+    std::atomic<bool> clearRequested { false };
     // A step may take in the next one only while it is the newest thing that happened.
     bool newestIsMergeable = false;
 

@@ -320,6 +320,17 @@ TEST_F (History, AStateTheHostLoadsClearsTheHistory)
     gain.endChangeGesture();
     ASSERT_TRUE (history().undo());
     EXPECT_EQ (plainValue (processor, "band2Gain"), onStep (processor, "band2Gain", -8.0f));
+    // A host that restores a state on a thread of its own.
+    knobDrag ("band3Gain", { -3.0f });
+    ASSERT_TRUE (history().canUndo());
+    std::thread hostThread ([&]
+                            { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+    hostThread.join();
+    EXPECT_FALSE (history().canUndo());
+    EXPECT_FALSE (history().undo());
+    knobDrag ("band4Gain", { -2.0f });
+    EXPECT_EQ (history().getNumUndoSteps(), 1);
+    EXPECT_EQ (history().getUndoName(), "Band 4 gain");
 }
 
 TEST_F (History, KeepsTheNewestHundredSteps)
@@ -340,6 +351,7 @@ TEST_F (History, WheelTurnsCloserThanHalfASecondAreOneStep)
 {
     hostSettings();
     history().clear();
+    const auto hostSet = valuesOf (processor);
     wheel (2, 0.1f);
     nowMs += 499.0;
     wheel (2, 0.1f);
@@ -358,18 +370,32 @@ TEST_F (History, WheelTurnsCloserThanHalfASecondAreOneStep)
     wheel (2, 0.1f);
     EXPECT_EQ (history().getNumUndoSteps(), 4);
 
+    // A Shift-drag on the node is part of the same burst; a plain drag is not.
+    nowMs += 10.0;
+    press (nodeOf (2), shift);
+    drag (nodeOf (2) + juce::Point<float> (0.0f, -20.0f), shift);
+    release (nodeOf (2));
+    EXPECT_EQ (history().getNumUndoSteps(), 4);
+    nowMs += 10.0;
+    press (nodeOf (2));
+    drag (nodeOf (2) + juce::Point<float> (15.0f, 5.0f));
+    release (nodeOf (2));
+    EXPECT_EQ (history().getNumUndoSteps(), 5);
+    nowMs += 10.0;
+    wheel (2, 0.1f);
+    EXPECT_EQ (history().getNumUndoSteps(), 6);
+
     // A step that was undone and redone takes no more turns into it.
     ASSERT_TRUE (history().undo());
     ASSERT_TRUE (history().redo());
     nowMs += 10.0;
     wheel (2, 0.1f);
-    EXPECT_EQ (history().getNumUndoSteps(), 5);
+    EXPECT_EQ (history().getNumUndoSteps(), 7);
 
     while (history().undo())
     {
     }
-    EXPECT_EQ (plainValue (processor, "band3Q"), onStep (processor, "band3Q", 4.0f));
-    EXPECT_EQ (plainValue (processor, "band2Q"), onStep (processor, "band2Q", 1.5f));
+    expectSameBits (valuesOf (processor), hostSet, "all undone");
 }
 
 TEST_F (History, NothingHappensWhileAGestureIsOpen)
