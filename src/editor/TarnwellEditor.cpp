@@ -41,9 +41,9 @@ void AuditionButton::mouseUp (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-HistoryButton::HistoryButton (bool repeatsEdits)
-    : juce::Button (repeatsEdits ? "Redo" : "Undo"),
-      redoes (repeatsEdits)
+HistoryButton::HistoryButton (bool repeatsEdits) :
+    juce::Button (repeatsEdits ? "Redo" : "Undo"),
+    redoes (repeatsEdits)
 {
     // A click leaves the keyboard focus with the editor, where the keys are handled.
     setWantsKeyboardFocus (false);

@@ -130,9 +130,6 @@ private:
     // After the parameters, which it listens to.
     EditHistory editHistory { *this };
 
-public:
-
-private:
     template <typename SampleType>
     void processAudio (juce::AudioBuffer<SampleType>& buffer, bool hostBypassed) noexcept;
 
