@@ -96,6 +96,8 @@ for page in tarnwell Tarnwell; do
     if have man; then
         warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$WORK/man/$page.1" 2>&1 > /dev/null)"
         [ -z "$warnings" ] || fail "man -l warns about $page(1): $warnings"
+    else
+        skip "man is not installed"
     fi
 done
 
