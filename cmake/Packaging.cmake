@@ -39,6 +39,16 @@ file(WRITE "${_generated}/changelog"
      " -- ${TARNWELL_PACKAGE_MAINTAINER}  ${_changelog_date}\n")
 execute_process(COMMAND "${TARNWELL_GZIP}" -9nf "${_generated}/changelog" COMMAND_ERROR_IS_FATAL ANY)
 
+# The web site and the donation page, when the build sets them (http or https, checked in src/).
+function(_tarnwell_metainfo_url type address)
+    if(NOT "${address}" STREQUAL "")
+        string(REPLACE "&" "&amp;" address "${address}")
+        set(TARNWELL_METAINFO_URLS "${TARNWELL_METAINFO_URLS}  <url type=\"${type}\">${address}</url>\n" PARENT_SCOPE)
+    endif()
+endfunction()
+set(TARNWELL_METAINFO_URLS "")
+_tarnwell_metainfo_url(homepage "${TARNWELL_WEBSITE_URL}")
+_tarnwell_metainfo_url(donation "${TARNWELL_DONATE_URL}")
 configure_file("${PROJECT_SOURCE_DIR}/packaging/audio.tarnwell.tarnwell.metainfo.xml"
                "${_generated}/audio.tarnwell.tarnwell.metainfo.xml" @ONLY)
 
