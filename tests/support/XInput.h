@@ -60,6 +60,32 @@ struct XInput
         return image;
     }
 
+    /** The icon a window gives the window manager (_NET_WM_ICON: width, height, then ARGB
+        pixels, each in a long); its first picture, or an invalid image when it gives none. */
+    juce::Image windowIcon (Window window)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const auto property = XInternAtom (display, "_NET_WM_ICON", False);
+        if (XGetWindowProperty (display, window, property, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success
+            || data == nullptr)
+            return {};
+        juce::Image icon;
+        const auto* values = reinterpret_cast<const unsigned long*> (data);
+        if (format == 32 && count >= 2 && values[0] > 0 && values[1] > 0 && count >= 2 + values[0] * values[1])
+        {
+            const auto width = (int) values[0], height = (int) values[1];
+            icon = juce::Image (juce::Image::ARGB, width, height, true);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    icon.setPixelAt (x, y, juce::Colour ((juce::uint32) values[2 + (size_t) (y * width + x)]));
+        }
+        XFree (data);
+        return icon;
+    }
+
     /** The first top-level window with this title, or 0. */
     Window findWindow (const juce::String& title)
     {
