@@ -138,7 +138,15 @@ bool TarnwellProcessor::applyProposedCuts()
         return false;
 
     {
-        const EditHistory::ScopedStep step (editHistory, "Apply cuts");
+        // Undone, the proposals are on offer again (while they are still the latest); redone,
+        // they are applied again.
+        const auto generation = result.generation;
+        const EditHistory::ScopedStep step (editHistory, "Apply cuts", {}, [this, generation] (bool undone)
+                                            {
+            if (generation == analysisGeneration.load())
+                compareAndSet (analysisState,
+                               undone ? AnalysisState::CutsApplied : AnalysisState::CandidatesReady,
+                               undone ? AnalysisState::CandidatesReady : AnalysisState::CutsApplied); });
         writeCutsToBands (result);
     }
 

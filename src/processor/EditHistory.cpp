@@ -50,7 +50,7 @@ void EditHistory::noteBefore (int parameterIndex)
     pending.push_back ({ parameterIndex, value, value });
 }
 
-void EditHistory::beginStep (const juce::String& name, const juce::String& mergeKey)
+void EditHistory::beginStep (const juce::String& name, const juce::String& mergeKey, std::function<void (bool undone)> afterUndoOrRedo)
 {
     clearIfRequested();
     // The outermost step names the whole.
@@ -58,6 +58,7 @@ void EditHistory::beginStep (const juce::String& name, const juce::String& merge
     {
         pendingName = name;
         pendingMergeKey = mergeKey;
+        pendingAfterUndoOrRedo = std::move (afterUndoOrRedo);
     }
     ++openSteps;
 }
@@ -97,6 +98,7 @@ void EditHistory::closeIfIdle()
     EditStep step;
     step.name = pendingName;
     step.mergeKey = pendingMergeKey;
+    step.afterUndoOrRedo = std::move (pendingAfterUndoOrRedo);
     const auto& parameters = processor.getParameters();
     for (auto change : pending)
     {
@@ -107,6 +109,7 @@ void EditHistory::closeIfIdle()
     pending.clear();
     pendingName = {};
     pendingMergeKey = {};
+    pendingAfterUndoOrRedo = nullptr;
 
     if (! step.changes.empty())
         record (std::move (step));
@@ -166,6 +169,8 @@ bool EditHistory::undo()
     auto step = std::move (undoSteps.back());
     undoSteps.pop_back();
     setValues (step, true);
+    if (step.afterUndoOrRedo != nullptr)
+        step.afterUndoOrRedo (true);
     redoSteps.push_back (std::move (step));
     newestIsMergeable = false;
     return true;
@@ -179,6 +184,8 @@ bool EditHistory::redo()
     auto step = std::move (redoSteps.back());
     redoSteps.pop_back();
     setValues (step, false);
+    if (step.afterUndoOrRedo != nullptr)
+        step.afterUndoOrRedo (false);
     undoSteps.push_back (std::move (step));
     newestIsMergeable = false;
     return true;

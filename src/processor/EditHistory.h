@@ -24,6 +24,8 @@ struct EditStep
     std::vector<ParameterChange> changes;
     juce::String mergeKey;
     double lastEditMs = 0.0;
+    /** Called after the step's values were set back (true) or again (false). */
+    std::function<void (bool undone)> afterUndoOrRedo;
 };
 
 /** The undo and redo history of the user's edits (message thread only).
@@ -68,7 +70,7 @@ public:
     /** Opens a step that gathers every gesture until the matching endStep. An empty name lets
         the step be named after what it changed. Steps with the same non-empty merge key that
         follow each other within mergeIntervalMs are kept as one. */
-    void beginStep (const juce::String& name, const juce::String& mergeKey = {});
+    void beginStep (const juce::String& name, const juce::String& mergeKey = {}, std::function<void (bool undone)> afterUndoOrRedo = {});
     void endStep();
     bool isStepOpen() const noexcept { return openSteps > 0 || openGestures > 0; }
 
@@ -84,10 +86,10 @@ public:
     class ScopedStep final
     {
     public:
-        ScopedStep (EditHistory& h, const juce::String& name, const juce::String& mergeKey = {}) :
+        ScopedStep (EditHistory& h, const juce::String& name, const juce::String& mergeKey = {}, std::function<void (bool undone)> afterUndoOrRedo = {}) :
             history (h)
         {
-            history.beginStep (name, mergeKey);
+            history.beginStep (name, mergeKey, std::move (afterUndoOrRedo));
         }
         ~ScopedStep() { history.endStep(); }
 
@@ -114,6 +116,7 @@ private:
 
     std::vector<ParameterChange> pending;
     juce::String pendingName, pendingMergeKey;
+    std::function<void (bool undone)> pendingAfterUndoOrRedo;
     std::vector<int> gesturesPerParameter;
     int openGestures = 0;
     int openSteps = 0;

@@ -505,9 +505,12 @@ TEST (HistoryWorkflow, ApplyCutsAfterAnAnalysisThenResetEachUndoneAndRedone)
     EXPECT_EQ (history.getUndoName(), "Apply cuts");
     ASSERT_TRUE (history.undo());
     expectSameBits (valuesOf (processor), restored (processor, handSet, applied), "Apply cuts undone");
+    // The proposals are on offer again, as before APPLY CUTS.
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::CandidatesReady);
 
     ASSERT_TRUE (history.redo());
     expectSameBits (valuesOf (processor), applied, "Apply cuts redone");
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::CutsApplied);
 
     processor.resetAllBands();
     const auto reset = valuesOf (processor);
@@ -524,6 +527,8 @@ TEST (HistoryWorkflow, ApplyCutsAfterAnAnalysisThenResetEachUndoneAndRedone)
         if (sameBits (reset[i], applied[i]))
             changedByEither[i] = applied[i];
     expectSameBits (valuesOf (processor), restored (processor, handSet, changedByEither), "both undone");
+    // RESET cancelled the analysis: its proposals are not offered again.
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Cancelled);
     EXPECT_FALSE (history.canUndo());
 }
 } // namespace tarnwell
