@@ -43,8 +43,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryButton)
 };
 
-/** The undo arrow (a curve that turns back to the left, with its head at the end) fitted in an
-    area; redo's is its mirror image. */
+/** The undo arrow fitted in an area: a head pointing left, on a line that runs right and turns
+    down and back in a half circle. Redo's is its mirror image. */
 juce::Path historyArrowPath (juce::Rectangle<float> area, bool redo);
 
 /** The addresses and credit the build was configured with; an empty address is an inert link. */
