@@ -30,7 +30,7 @@ install_packages() {
         libjpeg-dev zlib1g-dev libcurl4-openssl-dev libfftw3-dev
         fonts-inter libxtst-dev jackd2 sndfile-tools lilv-utils xvfb xauth libgtest-dev libbenchmark-dev libclang-rt-14-dev
         lsp-plugins-lv2 # the reference EQ the host benchmark measures against
-        lv2-dev # the LV2 core vocabulary, from which lilv names the plug-in's class
+        lintian desktop-file-utils appstream mandoc groff-base man-db sordi lv2-dev # the package checks; lv2-dev also names the LV2's class for lilv
         ardour # the session check under tests/daw
     )
     local missing=()
