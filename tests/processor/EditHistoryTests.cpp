@@ -527,8 +527,9 @@ TEST (HistoryWorkflow, ApplyCutsAfterAnAnalysisThenResetEachUndoneAndRedone)
         if (sameBits (reset[i], applied[i]))
             changedByEither[i] = applied[i];
     expectSameBits (valuesOf (processor), restored (processor, handSet, changedByEither), "both undone");
-    // RESET cancelled the analysis: its proposals are not offered again.
-    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Cancelled);
+    // RESET dropped the finished analysis (nothing was running, so it is Ready again): its
+    // proposals are not offered again.
+    EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Ready);
     EXPECT_FALSE (history.canUndo());
 }
 } // namespace tarnwell
