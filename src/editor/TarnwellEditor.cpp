@@ -327,10 +327,29 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit)
         sizeConstrainer->setFixedAspectRatio (designWidth / designHeight);
         sizeConstrainer->setSizeLimits (882, 585, 1470, 975);
     }
-    setSize ((int) designWidth, (int) designHeight);
+    growOnceShown = processor.wrapperType == juce::AudioProcessor::wrapperType_VST3 && juce::PluginHostType().isArdour();
+    if (growOnceShown)
+        setSize (882, 585);
+    else
+        setSize ((int) designWidth, (int) designHeight);
 
     processor.editorOpen = true;
     startTimer (33);
+}
+
+void TarnwellEditor::parentHierarchyChanged()
+{
+    // Ardour reads the editor's size right after the editor is placed in its window; the design
+    // size follows from the message loop, and Ardour's window grows to it from that least size.
+    if (! growOnceShown || getPeer() == nullptr)
+        return;
+
+    growOnceShown = false;
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TarnwellEditor> (this)]
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->setSize ((int) designWidth, (int) designHeight);
+                                     });
 }
 
 TarnwellEditor::~TarnwellEditor()

@@ -82,6 +82,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
     /** Ctrl+Z takes the last edit back, Ctrl+Shift+Z and Ctrl+Y repeat it. */
     bool keyPressed (const juce::KeyPress&) override;
 
@@ -133,6 +134,9 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     std::unique_ptr<juce::Component> aboutCard;
     juce::TooltipWindow tooltipWindow { this, 600 };
+    // Ardour makes the size an editor reports when its window opens the window's least size, so
+    // there the editor opens at its least size and grows to the design size once it is shown.
+    bool growOnceShown = false;
     float layoutScale = 1.0f;
     float layoutOffsetX = 0.0f;
     float layoutOffsetY = 0.0f;
