@@ -34,6 +34,13 @@ void printGraphShare (const std::map<std::string, double>& medians)
     for (const auto* size : { "980/650", "1470/975" })
         if (const auto paint = medians.find (std::string ("EditorPaint") + size); paint != medians.end())
             std::printf ("  %-20s paint %.0f us: %.1f%% of one core\n", size, paint->second, 30.0 * paint->second / 1.0e4);
+
+    std::printf ("\nEditor at 30 ticks a second, each tick followed by the window's paint of what it asked for (medians):\n");
+    const char* const scenes[] = { "at rest", "live spectrum", "during a capture" };
+    for (int scene = 0; scene < 3; ++scene)
+        for (const auto* size : { "980/650", "1470/975" })
+            if (const auto tick = medians.find (std::string ("EditorTick") + size + "/" + std::to_string (scene)); tick != medians.end())
+                std::printf ("  %-18s %-10s tick %.0f us: %.2f%% of one core\n", scenes[scene], size, tick->second, 30.0 * tick->second / 1.0e4);
 }
 } // namespace
 
