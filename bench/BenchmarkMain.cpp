@@ -34,13 +34,19 @@ void printGraphShare (const std::map<std::string, double>& medians)
     for (const auto* size : { "980/650", "1470/975" })
         if (const auto paint = medians.find (std::string ("EditorPaint") + size); paint != medians.end())
             std::printf ("  %-20s paint %.0f us: %.1f%% of one core\n", size, paint->second, 30.0 * paint->second / 1.0e4);
+}
 
-    std::printf ("\nEditor at 30 ticks a second, each tick followed by the window's paint of what it asked for (medians):\n");
+/** The editor's share of one core at 30 ticks a second, each tick followed by the window's
+    paint of what it asked for. */
+void printEditorShare (const std::map<std::string, double>& cpuMedians)
+{
+    std::printf ("\nEditor at 30 ticks a second, each tick followed by the window's paint of what it asked for\n"
+                 "(medians of the measuring thread's processor time, so that other work on the machine is left out):\n");
     const char* const scenes[] = { "at rest", "live spectrum", "during a capture" };
     for (int scene = 0; scene < 3; ++scene)
         for (const auto* size : { "980/650", "1470/975" })
-            if (const auto tick = medians.find (std::string ("EditorTick") + size + "/" + std::to_string (scene)); tick != medians.end())
-                std::printf ("  %-18s %-10s tick %.0f us: %.2f%% of one core\n", scenes[scene], size, tick->second, 30.0 * tick->second / 1.0e4);
+            if (const auto tick = cpuMedians.find (std::string ("EditorTick") + size + "/" + std::to_string (scene)); tick != cpuMedians.end())
+                std::printf ("  %-18s %-10s tick %.1f us: %.3f%% of one core\n", scenes[scene], size, tick->second, 30.0 * tick->second / 1.0e4);
 }
 } // namespace
 
@@ -55,6 +61,7 @@ int main (int argc, char** argv)
     reporter.printRatios ("reference in the same run");
     printFftRatios (reporter.minima());
     printGraphShare (reporter.medians());
+    printEditorShare (reporter.cpuMedians());
     benchmark::Shutdown();
     return 0;
 }

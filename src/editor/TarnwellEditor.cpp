@@ -282,6 +282,7 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit)
     }
     setSize ((int) designWidth, (int) designHeight);
 
+    shownStatus = getStatusTexts();
     processor.editorOpen = true;
     startTimer (33);
 }
@@ -377,6 +378,7 @@ void TarnwellEditor::resized()
         placement.child.setBounds (toPixels (placement.design));
 
     donateLink.setFont (uiFont (11.0f * layoutScale, juce::Font::bold), false, juce::Justification::centred);
+    backdrop.invalidate();
 
     if (aboutCard != nullptr)
         aboutCard->setBounds (0, 0, getWidth(), getHeight());

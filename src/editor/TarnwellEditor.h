@@ -2,6 +2,7 @@
 
 #include "graph/ResonanceGraph.h"
 #include "processor/TarnwellProcessor.h"
+#include "style/PixelLayer.h"
 #include "style/ResonanceLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -62,7 +63,14 @@ public:
     ~TarnwellEditor() override;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+
+    /** Whether what only a resize changes (the backdrop of panels, titles, labels and hints, and
+        the graph's frame) is kept in a picture at the window's pixels, as it is by default. Off,
+        every paint draws everything afresh, step by step: the picture the window must show.
+        Switching needs no repaint: both ways paint the same pixels. */
+    void setStaticLayersKept (bool kept);
 
     /** A design rectangle in pixels under the current scale and offsets. */
     juce::Rectangle<int> toPixels (juce::Rectangle<float> design) const;
@@ -91,6 +99,17 @@ private:
     void toggleAnalysis();
     void setListening (int band, bool held);
 
+    juce::AffineTransform layoutTransform() const;
+    /** The pixels a design rectangle touches, partly covered ones included. */
+    juce::Rectangle<int> enclosingPixels (juce::Rectangle<float> design) const;
+
+    void paintBackdrop (juce::Graphics&) const;
+    void paintHeader (juce::Graphics&) const;
+    void paintClipLights (juce::Graphics&) const;
+    void paintStatusPanel (juce::Graphics&) const;
+    void paintStatusTexts (juce::Graphics&) const;
+    void paintBandPanelsAndFooter (juce::Graphics&) const;
+
     TarnwellProcessor& processor;
     ResonanceLookAndFeel lookAndFeel;
     std::unique_ptr<ResonanceGraph> graph;
@@ -111,6 +130,14 @@ private:
     float layoutOffsetX = 0.0f;
     float layoutOffsetY = 0.0f;
     int clipHoldTicks[2] {};
+
+    PixelLayer backdrop;
+    bool staticLayersKept = true;
+    // What the window shows since the last tick, so that a tick repaints only what moved.
+    StatusTexts shownStatus;
+    bool shownProgressBar = false;
+    float shownProgress = 0.0f;
+    bool shownClipLit[2] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellEditor)
 };

@@ -98,7 +98,8 @@ double ResonanceGraph::sampleRate() const
 void ResonanceGraph::paint (juce::Graphics& g)
 {
     const auto plot = getPlotArea();
-    paintFrame (g, plot);
+    if (! framePaintedByParent)
+        paintFrame (g, plot);
 
     if (! plot.isEmpty())
     {
@@ -111,6 +112,11 @@ void ResonanceGraph::paint (juce::Graphics& g)
     paintProposedCuts (g);
     paintNodes (g);
     paintReadout (g, plot);
+}
+
+void ResonanceGraph::paintFrameLayer (juce::Graphics& g) const
+{
+    paintFrame (g, getPlotArea());
 }
 
 // Background, title, legend and both grids.
@@ -189,10 +195,16 @@ void ResonanceGraph::paintSpectra (juce::Graphics& g, juce::Rectangle<float> plo
     }
 }
 
-void ResonanceGraph::paintCurves (juce::Graphics& g, juce::Rectangle<float> plot) const
+const ResonanceGraph::CurvePaths& ResonanceGraph::curvePaths (juce::Rectangle<float> plot) const
 {
     const auto settings = processor.getEqSettings();
     const auto rate = sampleRate();
+    auto same = curves.valid && juce::exactlyEqual (curves.sampleRate, rate) && curves.plot == plot;
+    for (size_t b = 0; b < curves.bands.size() && same; ++b)
+        same = graph::drawnAlike (settings.bands[b], curves.bands[b]);
+    if (same)
+        return curves;
+
     const auto frequencies = graph::curveFrequencies (settings);
     const auto zeroDbY = graph::plotTop + plot.getHeight() / 3.0f;
 
@@ -202,6 +214,8 @@ void ResonanceGraph::paintCurves (juce::Graphics& g, juce::Rectangle<float> plot
 
     for (size_t band = 0; band < (size_t) numBands; ++band)
     {
+        curves.bandLines[band].clear();
+        curves.bandFills[band].clear();
         if (! settings.bands[band].enabled)
             continue;
         const graph::PeakingResponse response (settings.bands[band], rate);
@@ -211,18 +225,36 @@ void ResonanceGraph::paintCurves (juce::Graphics& g, juce::Rectangle<float> plot
             combined[i] *= magnitude;
             levels[i] = graph::magnitudeToDb (magnitude);
         }
-
-        const auto path = curvePath (plot, frequencies, levels);
-        g.setColour (Palette::band[band].withAlpha ((int) band == selectedBand ? 0.13f : 0.07f));
-        g.fillPath (closedAlong (path, plot, zeroDbY));
-        g.setColour (Palette::band[band].withAlpha (0.6f));
-        g.strokePath (path, juce::PathStrokeType (1.0f));
+        curves.bandLines[band] = curvePath (plot, frequencies, levels);
+        curves.bandFills[band] = closedAlong (curves.bandLines[band], plot, zeroDbY);
     }
 
     for (size_t i = 0; i < frequencies.size(); ++i)
         levels[i] = graph::magnitudeToDb (combined[i]);
+    curves.combined = curvePath (plot, frequencies, levels);
+
+    curves.bands = settings.bands;
+    curves.sampleRate = rate;
+    curves.plot = plot;
+    curves.valid = true;
+    return curves;
+}
+
+void ResonanceGraph::paintCurves (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    const auto& paths = curvePaths (plot);
+    for (size_t band = 0; band < (size_t) numBands; ++band)
+    {
+        if (! paths.bands[band].enabled)
+            continue;
+        g.setColour (Palette::band[band].withAlpha ((int) band == selectedBand ? 0.13f : 0.07f));
+        g.fillPath (paths.bandFills[band]);
+        g.setColour (Palette::band[band].withAlpha (0.6f));
+        g.strokePath (paths.bandLines[band], juce::PathStrokeType (1.0f));
+    }
+
     g.setColour (Palette::text);
-    g.strokePath (curvePath (plot, frequencies, levels), juce::PathStrokeType (1.8f));
+    g.strokePath (paths.combined, juce::PathStrokeType (1.8f));
 }
 
 void ResonanceGraph::paintProposedCuts (juce::Graphics& g) const

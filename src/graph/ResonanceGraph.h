@@ -33,8 +33,16 @@ public:
     float gainToY (double gainDb) const;
     float yToGain (float y) const;
 
-    /** Drains the display FIFO, refreshes the spectrum on every second call, repaints. */
+    /** Drains the display FIFO, refreshes the spectrum on every second call, and repaints when
+        the spectrum, the bands, the proposals or the sample rate changed since the last call.
+        A call that finds nothing new paints nothing. */
     void updateSpectrum();
+
+    /** Background, title, legend and both grids: what only a resize changes. An editor that
+        keeps them in a picture of its own paints them here, and says so for its next paint of
+        this graph with setFramePaintedByParent, so that the graph leaves them out. */
+    void paintFrameLayer (juce::Graphics&) const;
+    void setFramePaintedByParent (bool painted) noexcept { framePaintedByParent = painted; }
 
     /** The band whose node is nearest to the position and strictly closer than radius, or -1. */
     int findNodeAt (juce::Point<float> position, float radius) const;
@@ -60,7 +68,24 @@ private:
     void paintNodes (juce::Graphics&) const;
     void paintReadout (juce::Graphics&, juce::Rectangle<float> plot) const;
 
-    void computeSpectrum();
+    /** Returns whether any shown level changed. */
+    bool computeSpectrum();
+
+    /** Whether the bands, the proposals or the sample rate differ from what was last seen. */
+    bool curvesOrProposalsChanged();
+
+    /** The band and combined curves as paths, rebuilt only when a band, the sample rate or
+        the size changes; what a paint strokes and fills is always these. */
+    struct CurvePaths
+    {
+        std::array<juce::Path, numBands> bandLines, bandFills;
+        juce::Path combined;
+        std::array<BandSettings, numBands> bands {};
+        double sampleRate = 0.0;
+        juce::Rectangle<float> plot;
+        bool valid = false;
+    };
+    const CurvePaths& curvePaths (juce::Rectangle<float> plot) const;
 
     TarnwellProcessor& processor;
     juce::dsp::FFT fft { graph::spectrumFftOrder };
@@ -78,6 +103,14 @@ private:
     bool hoverActive = false;
     bool newAudioPending = false;
     juce::Point<float> lastMousePos;
+    bool framePaintedByParent = false;
+
+    // What the last tick saw, so the next one repaints only what moved.
+    std::array<BandSettings, numBands> seenBands {};
+    double seenSampleRate = 0.0;
+    int seenAnalysisState = -1;
+    AnalysisResult seenResult {};
+    mutable CurvePaths curves;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResonanceGraph)
 };

@@ -59,14 +59,22 @@ namespace
             }
         }
 
-        /** The full repaint the window is compared with: everything drawn afresh. */
-        juce::Image fullRepaint() { return PaintedWindow::paintWhole (*editor, scale); }
+        /** The full repaint the window is compared with: everything drawn afresh, step by step,
+            with no picture kept from an earlier paint. */
+        juce::Image fullRepaint()
+        {
+            editor->setStaticLayersKept (false);
+            auto picture = PaintedWindow::paintWhole (*editor, scale);
+            editor->setStaticLayersKept (true);
+            return picture;
+        }
 
-        /** One tick and the window's paint after it, compared with a full repaint. */
-        void tickAndCompare (const juce::String& step, int tickInStep)
+        /** One tick and the window's paint after it, compared with a full repaint; returns
+            the number of pixels the window repainted. */
+        int tickAndCompare (const juce::String& step, int tickInStep)
         {
             editor->tick();
-            window->paintPending();
+            const auto painted = window->paintPending();
             const auto reference = fullRepaint();
             const auto where = firstDifference (window->getPixels(), reference);
             if (where.has_value())
@@ -75,8 +83,12 @@ namespace
                 writePng (window->getPixels(), name + "-window.png");
                 writePng (reference, name + "-full.png");
             }
-            ASSERT_FALSE (where.has_value()) << "at scale " << scale << ", step \"" << step << "\", tick " << tickInStep
-                                             << ": first difference at " << where->toString() << " (pictures in " << TARNWELL_TEST_PICTURES << ")";
+            EXPECT_FALSE (where.has_value()) << "at scale " << scale << ", step \"" << step << "\", tick " << tickInStep
+                                             << ": first difference at " << where->toString() << ", window "
+                                             << (where.has_value() && where->x >= 0 ? window->getPixels().getPixelAt (where->x, where->y).toDisplayString (true) : juce::String())
+                                             << ", full repaint "
+                                             << (where.has_value() && where->x >= 0 ? reference.getPixelAt (where->x, where->y).toDisplayString (true) : juce::String()) << " (pictures in " << TARNWELL_TEST_PICTURES << ")";
+            return painted;
         }
 
         float scale;
@@ -110,6 +122,8 @@ TEST_P (EditorRepaint, EveryTickLeavesTheWindowAsAFullRepaintWould)
         std::function<void()> before;
         std::function<void (int tick)> eachTick;
         int ticks;
+        // The last ticks of a step that ends at rest: nothing moves, so nothing is painted.
+        int restingTicks = 0;
     };
 
     const auto none = [] (int) {};
@@ -185,16 +199,25 @@ TEST_P (EditorRepaint, EveryTickLeavesTheWindowAsAFullRepaintWould)
           [&] (int tick)
           { if (tick == 20) s.play (1, 3.0f); },
           70 },
+        { "about card over a live spectrum", [&]
+          { editor.showAboutCard(); },
+          [&] (int tick)
+          {
+        s.play (3, 0.4f);
+        if (tick == 5)
+            editor.getAboutCard()->setVisible (false);
+         },
+          8 },
         { "spectrum rising", [] {}, [&] (int)
           { s.play (3, 0.5f); },
           6 },
-        { "spectrum decaying to rest", [] {}, none, 70 },
+        { "spectrum decaying to rest", [] {}, none, 70, 10 },
         { "resize", [&]
           { editor.setSize (1200, 796); },
           [&] (int)
           { s.play (3, 0.3f); },
           4 },
-        { "at rest after the resize", [] {}, none, 70 },
+        { "at rest after the resize", [] {}, none, 70, 10 },
         };
 
     for (const auto& step : script)
@@ -203,11 +226,16 @@ TEST_P (EditorRepaint, EveryTickLeavesTheWindowAsAFullRepaintWould)
         for (int tick = 0; tick < step.ticks; ++tick)
         {
             step.eachTick (tick);
-            s.tickAndCompare (step.name, tick);
-            if (HasFatalFailure())
+            const auto painted = s.tickAndCompare (step.name, tick);
+            if (tick >= step.ticks - step.restingTicks)
+            {
+                EXPECT_EQ (painted, 0) << "at scale " << s.scale << ", step \"" << step.name << "\", tick " << tick;
+            }
+            if (HasFailure())
                 return;
         }
     }
+    writePng (s.window->getPixels(), "repaint-" + juce::String (s.scale, 2) + "-window-at-the-end.png");
 }
 
 // The stand-in window keeps what nobody asked to repaint, as a real one does: a change painted

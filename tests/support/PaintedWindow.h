@@ -17,10 +17,17 @@ public:
         // Repaint requests only travel up from visible components.
         component.setVisible (true);
         component.setCachedComponentImage (new Recorder (*this));
+        watchGeometry (component);
         resizeToComponent();
     }
 
-    ~PaintedWindow() { component.setCachedComponentImage (nullptr); }
+    ~PaintedWindow()
+    {
+        for (auto& watched : geometryWatched)
+            if (watched != nullptr)
+                watched->removeComponentListener (&geometry);
+        component.setCachedComponentImage (nullptr);
+    }
 
     /** Redraws what was asked for since the last paint; returns the number of pixels redrawn. */
     int paintPending()
@@ -84,6 +91,34 @@ private:
         PaintedWindow& window;
     };
 
+    /** Components that are not on screen ask for no repaint when they move, change size, show
+        or hide, as on screen they would (the framework then repaints where they were and where
+        they are). Here any such change has the whole window repainted instead. */
+    struct GeometryWatcher final : juce::ComponentListener
+    {
+        explicit GeometryWatcher (PaintedWindow& w) :
+            window (w) {}
+        void componentMovedOrResized (juce::Component&, bool, bool) override { window.pending.add (window.component.getLocalBounds()); }
+        void componentVisibilityChanged (juce::Component&) override { window.pending.add (window.component.getLocalBounds()); }
+        void componentChildrenChanged (juce::Component& parent) override
+        {
+            window.pending.add (window.component.getLocalBounds());
+            window.watchGeometry (parent);
+        }
+        PaintedWindow& window;
+    };
+
+    void watchGeometry (juce::Component& root)
+    {
+        if (! geometryWatched.contains (&root))
+        {
+            root.addComponentListener (&geometry);
+            geometryWatched.add (&root);
+        }
+        for (auto* child : root.getChildren())
+            watchGeometry (*child);
+    }
+
     int physicalWidth() const { return juce::roundToInt ((float) component.getWidth() * scale); }
     int physicalHeight() const { return juce::roundToInt ((float) component.getHeight() * scale); }
 
@@ -97,5 +132,7 @@ private:
     float scale;
     juce::Image pixels;
     juce::RectangleList<int> pending;
+    GeometryWatcher geometry { *this };
+    juce::Array<juce::Component::SafePointer<juce::Component>> geometryWatched;
 };
 } // namespace tarnwell::test
