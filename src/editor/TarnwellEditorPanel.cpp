@@ -111,6 +111,7 @@ juce::Rectangle<int> TarnwellEditor::enclosingPixels (juce::Rectangle<float> des
 void TarnwellEditor::setStaticLayersKept (bool kept)
 {
     staticLayersKept = kept;
+    graph->setStrokesKept (kept);
 }
 
 void TarnwellEditor::paint (juce::Graphics& g)

@@ -44,6 +44,10 @@ public:
     void paintFrameLayer (juce::Graphics&) const;
     void setFramePaintedByParent (bool painted) noexcept { framePaintedByParent = painted; }
 
+    /** Whether the curves' strokes are filled from outlines kept between paints (the default)
+        or stroked afresh on every paint, as the reference for what the window must show. */
+    void setStrokesKept (bool kept) noexcept { strokesKept = kept; }
+
     /** The band whose node is nearest to the position and strictly closer than radius, or -1. */
     int findNodeAt (juce::Point<float> position, float radius) const;
     /** Where a band's node is drawn: at its gain when enabled, on the 0 dB line when not. */
@@ -74,18 +78,21 @@ private:
     /** Whether the bands, the proposals or the sample rate differ from what was last seen. */
     bool curvesOrProposalsChanged();
 
-    /** The band and combined curves as paths, rebuilt only when a band, the sample rate or
-        the size changes; what a paint strokes and fills is always these. */
+    /** The band and combined curves as paths, with their strokes outlined for the pixel scale
+        they were last painted at: what a paint fills is always these, rebuilt only when a band,
+        the sample rate, the size or the scale changes. Filling a stroke outlined beforehand
+        is what stroking the line does, so the pixels are the same. */
     struct CurvePaths
     {
-        std::array<juce::Path, numBands> bandLines, bandFills;
-        juce::Path combined;
+        std::array<juce::Path, numBands> bandLines, bandFills, bandStrokes;
+        juce::Path combinedLine, combinedStroke;
         std::array<BandSettings, numBands> bands {};
         double sampleRate = 0.0;
         juce::Rectangle<float> plot;
+        float pixelScale = 0.0f;
         bool valid = false;
     };
-    const CurvePaths& curvePaths (juce::Rectangle<float> plot) const;
+    const CurvePaths& curvePaths (juce::Rectangle<float> plot, float pixelScale) const;
 
     TarnwellProcessor& processor;
     juce::dsp::FFT fft { graph::spectrumFftOrder };
@@ -104,6 +111,7 @@ private:
     bool newAudioPending = false;
     juce::Point<float> lastMousePos;
     bool framePaintedByParent = false;
+    bool strokesKept = true;
 
     // What the last tick saw, so the next one repaints only what moved.
     std::array<BandSettings, numBands> seenBands {};
