@@ -15,5 +15,7 @@ if(TARNWELL_BUILD_FUZZERS)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT TARNWELL_SANITIZER STREQUAL "address")
         message(FATAL_ERROR "TARNWELL_BUILD_FUZZERS needs clang and TARNWELL_SANITIZER=address")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    # Coverage from other threads' wake-ups would make a run depend on timing: see the list.
+    add_compile_options(-fsanitize=fuzzer-no-link
+                        -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage-ignorelist.txt)
 endif()

@@ -1,6 +1,9 @@
 // Feeds each input to the command-line program's reading path as a WAV or AIFF file: the same
-// opening checks, truncation handling and capture window that `tarnwell analyze` uses. Whatever
-// the bytes, it must either analyse or end with a message, and never read outside the input.
+// opening checks, chunk walk and truncation handling that render and analyze use, then decodes
+// every stretch a render would read and the window an analysis would capture. Whatever the
+// bytes, the file must either open with a sane length and decode, or be refused with a message;
+// nothing may be read outside the input. The detection itself has a fuzzer of its own
+// (AnalysisFuzzer.cpp), so that this one stays cheap enough for many inputs a second.
 #include "Commands.h"
 #include "FuzzSupport.h"
 
@@ -17,37 +20,30 @@ void requireClearMessage (const CommandError& error)
     require (juce::String (error.what()).isNotEmpty() && error.exitCode != 0, "an error without a message or exit code");
 }
 
-void checkAnalysis (const FileAnalysis& analysis)
-{
-    require (analysis.result.numCuts >= 0 && analysis.result.numCuts <= (int) analysis.result.cuts.size(), "cut count out of range");
-    for (int i = 0; i < analysis.result.numCuts; ++i)
-    {
-        const auto& cut = analysis.result.cuts[(size_t) i];
-        require (std::isfinite (cut.frequencyHz) && cut.frequencyHz > 0.0f && cut.frequencyHz < analysis.analysisRate / 2,
-                 "cut frequency " + juce::String (cut.frequencyHz));
-        require (std::isfinite (cut.gainDb) && std::isfinite (cut.q) && cut.q > 0.0f, "cut gain or Q not finite");
-    }
-}
-
-void analyse (AudioFileSource& audio)
+void decode (AudioFileSource& audio, std::size_t inputSize)
 {
     require (audio.getNumChannels() >= 1 && audio.getNumChannels() <= 2, "channel count passed the checks");
     require (std::isfinite (audio.getSampleRate()) && audio.getSampleRate() > 0.0, "sample rate passed the checks");
-    require (audio.getLength() >= 0, "negative length");
+    const auto length = audio.getLength();
+    require (length >= 0, "negative length " + juce::String (length));
+    // Whatever the header says, what is read comes from the bytes that are there.
+    require (length <= (juce::int64) inputSize, "length " + juce::String (length) + " beyond the " + juce::String ((juce::int64) inputSize) + " bytes of the file");
 
-    // The stretches a render reads first and last, then the capture the analysis takes.
-    juce::AudioBuffer<double> stretch (audio.getNumChannels(), 4096);
-    const auto firstCount = (int) std::min<juce::int64> (4096, audio.getLength());
-    audio.read (0, firstCount, stretch);
-    audio.read (audio.getLength() - firstCount, firstCount, stretch);
-
-    try
+    // The stretches a render reads, in its stretch size.
+    constexpr int stretch = 65536;
+    juce::AudioBuffer<double> samples (audio.getNumChannels(), stretch);
+    for (juce::int64 start = 0; start < length; start += stretch)
     {
-        checkAnalysis (analyseLikeThePlugin (audio, 0.0));
+        const auto count = (int) std::min<juce::int64> (stretch, length - start);
+        audio.read (start, count, samples);
     }
-    catch (const CommandError& error)
+
+    // The window an analysis captures, when the file holds one.
+    const auto captureLength = captureLengthFor (audio);
+    if (length >= captureLength)
     {
-        requireClearMessage (error);
+        juce::AudioBuffer<double> capture (audio.getNumChannels(), captureLength);
+        audio.read (0, captureLength, capture);
     }
 }
 } // namespace
@@ -61,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         try
         {
             AudioFileSource audio ("input.wav", data, size, allowTruncated);
-            analyse (audio);
+            decode (audio, size);
             break;
         }
         catch (const CommandError& error)

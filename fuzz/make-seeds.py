@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the fuzzers' seed corpus: a few real saved states and their damaged kinds, and small
-WAV and AIFF files of the shapes the command-line program meets. Run once; the files are kept
+"""Writes the fuzzers' seed corpus: a few real saved states and their damaged kinds, small WAV
+and AIFF files of the shapes the command-line program meets, and a few captures for the
+detection. Run once; the files are kept
 in the repository, beside the regression inputs the fuzzers found."""
 import math
 import os
@@ -9,7 +10,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STATE = os.path.join(HERE, "corpus", "state")
-AUDIO = os.path.join(HERE, "corpus", "audio")
+AUDIO = os.path.join(HERE, "corpus", "file")
+ANALYSIS = os.path.join(HERE, "corpus", "analysis")
 
 DEFAULT_FREQS = [150, 600, 2500, 8000]
 
@@ -59,7 +61,9 @@ def states():
     write(STATE, "truncated", defaults[: len(defaults) // 2])
     lying = bytearray(defaults)
     lying[4:8] = struct.pack("<I", 0x7FFFFFFF)
-    write(STATE, "length-field-lies", bytes(lying))
+    # One byte longer than the defaults: inputs of equal size would run in directory order,
+    # which differs between machines.
+    write(STATE, "length-field-lies", bytes(lying) + b" ")
     write(STATE, "header-only", defaults[:8])
 
 
@@ -130,13 +134,38 @@ def audio():
     full = wav(48000, 2, 16, 400, ringing(48000))
     write(AUDIO, "truncated.wav", full[: len(full) // 3])
     write(AUDIO, "three-channels.wav", wav(48000, 3, 16, 50, ringing(48000)))
+    # Headers that declare more frames than a signed 32-bit number holds.
+    huge_aiff = bytearray(aiff(8000, 1, 8, 300, ringing(8000)))
+    huge_aiff[22:26] = struct.pack(">I", 0xFFFFFFFF)  # COMM numSampleFrames
+    write(AUDIO, "declares-2-32-frames.aiff", bytes(huge_aiff))
+    huge_wav = bytearray(wav(8000, 1, 8, 301, ringing(8000)))
+    huge_wav[40:44] = struct.pack("<I", 0xFFFFFFFF)  # data chunk size
+    write(AUDIO, "declares-2-32-frames.wav", bytes(huge_wav))
+
+
+def capture(shape, samples, bits, channels, signal):
+    """The analysis fuzzer's input: a shape byte (rate, channels, width, length), then samples."""
+    return bytes([shape]) + pcm(samples, channels, bits, signal)
+
+
+def analysis():
+    # Shape byte: bits 0-1 rate (8000, 11025, 12000), bit 2 stereo, bit 3 16-bit, bits 4-5 length.
+    write(ANALYSIS, "ringing-8k-u8-mono", capture(0x00, 4000, 8, 1, ringing(8000)))
+    write(ANALYSIS, "ringing-11k-16-stereo", capture(0x0D | 0x30, 2000, 16, 2, ringing(11025)))
+    write(ANALYSIS, "two-tones-12k-16-mono",
+          capture(0x0A | 0x10, 3000, 16, 1,
+                  lambda i, c: 0.3 * math.sin(i * 0.37) + 0.3 * math.sin(i * 1.91) + 0.05 * math.sin(i * i * 0.001)))
+    write(ANALYSIS, "silence", capture(0x08, 512, 16, 1, lambda i, c: 0.0))
+    write(ANALYSIS, "full-scale-square", capture(0x04, 400, 8, 2, lambda i, c: 1.0 if (i // 7) % 2 else -1.0))
 
 
 def main():
     os.makedirs(STATE, exist_ok=True)
     os.makedirs(AUDIO, exist_ok=True)
+    os.makedirs(ANALYSIS, exist_ok=True)
     states()
     audio()
+    analysis()
     return 0
 
 

@@ -30,6 +30,7 @@ install_packages() {
         libjpeg-dev zlib1g-dev libcurl4-openssl-dev libfftw3-dev
         fonts-inter libxtst-dev jackd2 sndfile-tools lilv-utils xvfb xauth libgtest-dev libbenchmark-dev libclang-rt-14-dev
         lsp-plugins-lv2 # the reference EQ the host benchmark measures against
+        lintian desktop-file-utils appstream mandoc groff-base man-db sordi lv2-dev # the package checks
     )
     local missing=()
     for pkg in "${wanted[@]}"; do

@@ -1,38 +1,89 @@
 #!/usr/bin/env bash
 # Builds the fuzzers (clang, AddressSanitizer with UndefinedBehaviorSanitizer, libFuzzer) and runs
-# each for a fixed budget from the seed corpus in fuzz/corpus:
-#   saved states: STATE_RUNS inputs (default 100000);
-#   audio files:  as many inputs as fit in AUDIO_SECONDS (default 60).
-# New interesting inputs go to BUILD_DIR/fuzz-runs/corpus-*, never into the repository. A crash stops
-# the run with a non-zero exit and leaves the input as BUILD_DIR/fuzz-runs/crash-* (reproduce it by
-# passing that file to the fuzzer); copy it into fuzz/corpus once fixed, as a regression input.
-# Usage: scripts/fuzz.sh [BUILD_DIR]
+# them. Two modes:
+#
+#   scripts/fuzz.sh [BUILD_DIR]
+#     The check that the test command runs: reproducible, so the same commit gives the same
+#     result on every machine. Each fuzzer first runs every input of its corpus in fuzz/corpus
+#     (seeds and the regression-* inputs earlier runs found), then a fixed number of mutated
+#     inputs from a fixed seed: STATE_RUNS saved states (default 100000), FILE_RUNS audio files
+#     (default 100000) and ANALYSIS_RUNS captures for the detection (default 20000). New inputs
+#     go to a scratch folder that is emptied first, never into the repository, so nothing that an
+#     earlier run left behind changes the next one. It prints each fuzzer's statistics.
+#
+#   scripts/fuzz.sh --explore SECONDS [BUILD_DIR]
+#     Looks for new faults: each fuzzer for SECONDS with a random seed, keeping what it finds in
+#     BUILD_DIR/fuzz-explore/corpus-* from one exploration to the next.
+#
+# FUZZERS (default "state file analysis") chooses which fuzzers run. A crash, hang or leak stops the
+# run with a non-zero exit and leaves the input in BUILD_DIR/fuzz-runs (or fuzz-explore) as
+# crash-*, timeout-* or leak-*; reproduce it by passing that file to the fuzzer in BUILD_DIR/fuzz,
+# and once it is fixed, copy it into fuzz/corpus/NAME as regression-WHAT.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+EXPLORE_SECONDS=""
+if [ "${1:-}" = "--explore" ]; then
+    EXPLORE_SECONDS="${2:?--explore needs a number of seconds}"
+    shift 2
+fi
 BUILD_DIR="${1:-$ROOT/build-asan}"
-STATE_RUNS="${STATE_RUNS:-100000}"
-AUDIO_SECONDS="${AUDIO_SECONDS:-60}"
+FUZZERS="${FUZZERS:-state file analysis}"
 
 CC=clang CXX=clang++ BUILD_TYPE=RelWithDebInfo TARNWELL_SANITIZER=address \
-TARGETS="TarnwellStateFuzzer TarnwellAudioFileFuzzer" \
+TARGETS="TarnwellStateFuzzer TarnwellAudioFileFuzzer TarnwellAnalysisFuzzer" \
     "$ROOT/scripts/build.sh" "$BUILD_DIR" -DTARNWELL_BUILD_FUZZERS=ON
 
-OUT="$BUILD_DIR/fuzz-runs"
-mkdir -p "$OUT/corpus-state" "$OUT/corpus-audio"
+if [ -n "$EXPLORE_SECONDS" ]; then
+    OUT="$BUILD_DIR/fuzz-explore"
+else
+    OUT="$BUILD_DIR/fuzz-runs"
+fi
+mkdir -p "$OUT"
 
 fuzz() {
-    local name="$1" binary="$2" seeds="$3"; shift 3
-    local log="$OUT/$name.log"
-    echo "=== fuzzing $name ($*)"
+    local name="$1" binary="$2" runs="$3"; shift 3
+    local log="$OUT/$name.log" corpus="$OUT/corpus-$name"
+    local budget=(-seed=1 -runs="$runs")
+    if [ -n "$EXPLORE_SECONDS" ]; then
+        budget=(-seed=0 -max_total_time="$EXPLORE_SECONDS")
+    else
+        rm -rf "$corpus"
+    fi
+    mkdir -p "$corpus"
+    echo "=== fuzzing $name (${budget[*]} $*)"
     if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$binary" -artifact_prefix="$OUT/" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$@" \
-        "$OUT/corpus-$name" "$seeds" >"$log" 2>&1; then
+        "$binary" -artifact_prefix="$OUT/" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${budget[@]}" "$@" \
+        "$corpus" "$ROOT/fuzz/corpus/$name" >"$log" 2>&1; then
         tail -n 60 "$log"
         echo "fuzz: $name failed; the input is in $OUT (log: $log)" >&2
         return 1
     fi
-    grep -E "^stat::number_of_executed_units|^Done [0-9]+ runs" "$log" | tail -n 2
+    # What the run did, without the figures that depend on the machine's speed: the last status
+    # line's coverage and corpus size, the inputs run and found, and a digest of what was found
+    # (libFuzzer names each new input by its hash).
+    local done_line digest
+    done_line=$(grep -E "^#[0-9]+.*(DONE|INITED)" "$log" | tail -n 1 | sed -E 's/ exec\/s: [0-9]+//; s/ rss: [0-9]+Mb//; s/ lim: [0-9]+//')
+    digest=$(ls "$corpus" | sort | sha1sum | cut -c1-12)
+    echo "$name: $done_line"
+    echo "$name: $(grep -E '^stat::(number_of_executed_units|new_units_added)' "$log" | tr '\n' ' ')new inputs digest $digest"
 }
 
-fuzz state "$BUILD_DIR/fuzz/TarnwellStateFuzzer" "$ROOT/fuzz/corpus/state" -runs="$STATE_RUNS" -max_len=4096
-fuzz audio "$BUILD_DIR/fuzz/TarnwellAudioFileFuzzer" "$ROOT/fuzz/corpus/audio" -max_total_time="$AUDIO_SECONDS" -max_len=80000
+# libFuzzer runs a corpus in order of size; inputs of equal size run in the order the folder lists
+# them, which differs between file systems and so between machines.
+for dir in "$ROOT"/fuzz/corpus/*/; do
+    same=$(find "$dir" -type f -printf '%s\n' | sort -n | uniq -d)
+    if [ -n "$same" ]; then
+        echo "fuzz: $dir holds several inputs of $same bytes; give each input its own size (pad one with a byte it ignores)" >&2
+        exit 2
+    fi
+done
+
+for name in $FUZZERS; do
+    case "$name" in
+        state)    fuzz state "$BUILD_DIR/fuzz/TarnwellStateFuzzer" "${STATE_RUNS:-100000}" -max_len=4096 ;;
+        file)     fuzz file "$BUILD_DIR/fuzz/TarnwellAudioFileFuzzer" "${FILE_RUNS:-100000}" -max_len=80000 ;;
+        analysis) fuzz analysis "$BUILD_DIR/fuzz/TarnwellAnalysisFuzzer" "${ANALYSIS_RUNS:-20000}" -max_len=8192 ;;
+        *) echo "fuzz: unknown fuzzer $name (state, file or analysis)" >&2; exit 2 ;;
+    esac
+done

@@ -33,7 +33,9 @@ FileAnalysis analyseLikeThePlugin (AudioFileSource& audio, double startSeconds)
     if (startSeconds < 0.0)
         throw CommandError ("--start must not be negative");
 
-    const auto first = (juce::int64) std::llround (startSeconds * audio.getSampleRate());
+    // A start past the end is compared as a double first: rounding a huge one would overflow.
+    const auto startFrame = startSeconds * audio.getSampleRate();
+    const auto first = startFrame < (double) audio.getLength() ? (juce::int64) std::llround (startFrame) : audio.getLength();
     const auto available = audio.getLength() - first;
     if (available < captureLength)
         throw CommandError ("the capture never completes: the plug-in records " + juce::String (captureLength)
@@ -61,9 +63,9 @@ ScanResult scanLikeThePlugin (AudioFileSource& audio, double hopSeconds, int num
     ScanResult scan;
     scan.windowSeconds = captureLength / audio.getSampleRate();
     scan.hopSeconds = hopSeconds > 0.0 ? hopSeconds : scan.windowSeconds;
-    for (int k = 0;; ++k)
+    for (juce::int64 k = 0;; ++k)
     {
-        const auto start = k * scan.hopSeconds;
+        const auto start = (double) k * scan.hopSeconds;
         if ((juce::int64) std::llround (start * audio.getSampleRate()) + captureLength > audio.getLength())
             break;
         scan.windowStarts.push_back (start);

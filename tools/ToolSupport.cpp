@@ -1,6 +1,7 @@
 #include "ToolSupport.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace tarnwell::cli
@@ -10,8 +11,17 @@ namespace
     juce::uint32 littleEndian32 (const juce::uint8* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
     juce::uint32 bigEndian32 (const juce::uint8* p) { return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | (juce::uint32) p[3]; }
 
-    /** Where the sample data begins: the RIFF "data" chunk or the AIFF "SSND" chunk. */
-    std::optional<juce::int64> sampleDataStart (juce::InputStream& in)
+    /** What a walk over a WAV or AIFF file's chunks finds: where the sample data begins (the
+        RIFF "data" chunk or the AIFF "SSND" chunk) and, for AIFF, the frame count that the
+        header declares, read as the unsigned number it is and limited by the SSND chunk's size
+        in the order the chunks come, as the framework's reader limits it. */
+    struct ChunkLayout
+    {
+        juce::int64 dataStart = -1;
+        std::optional<juce::int64> aiffDeclaredFrames;
+    };
+
+    std::optional<ChunkLayout> readChunkLayout (juce::InputStream& in)
     {
         juce::uint8 header[12] {};
         if (in.read (header, 12) != 12)
@@ -21,20 +31,38 @@ namespace
         if (! riff && ! aiff)
             return std::nullopt;
 
+        ChunkLayout layout;
+        juce::int64 bytesPerFrame = 0;
         for (juce::int64 position = 12; position + 8 <= in.getTotalLength();)
         {
             juce::uint8 chunk[16] {};
             in.setPosition (position);
             if (in.read (chunk, 16) < 8)
-                return std::nullopt;
+                break;
             const auto size = (juce::int64) (riff ? littleEndian32 (chunk + 4) : bigEndian32 (chunk + 4));
             if (riff && std::memcmp (chunk, "data", 4) == 0)
-                return position + 8;
+            {
+                layout.dataStart = position + 8;
+                break;
+            }
+            if (aiff && std::memcmp (chunk, "COMM", 4) == 0)
+            {
+                const auto channels = (juce::int64) ((chunk[8] << 8) | chunk[9]);
+                const auto bits = (juce::int64) ((chunk[14] << 8) | chunk[15]);
+                bytesPerFrame = (channels * bits) >> 3;
+                layout.aiffDeclaredFrames = (juce::int64) bigEndian32 (chunk + 10);
+            }
             if (aiff && std::memcmp (chunk, "SSND", 4) == 0)
-                return position + 16 + (juce::int64) bigEndian32 (chunk + 8);
+            {
+                if (layout.dataStart < 0)
+                    layout.dataStart = position + 16 + (juce::int64) bigEndian32 (chunk + 8);
+                layout.aiffDeclaredFrames = bytesPerFrame > 0 ? std::min (layout.aiffDeclaredFrames.value_or (0), size / bytesPerFrame) : 0;
+            }
             position += 8 + size + (size & 1);
         }
-        return std::nullopt;
+        if (layout.dataStart < 0)
+            return std::nullopt;
+        return layout;
     }
 } // namespace
 
@@ -43,10 +71,18 @@ std::optional<juce::int64> framesPresentIn (juce::InputStream& in, int numChanne
     const auto bytesPerFrame = (juce::int64) numChannels * ((bitsPerSample + 7) / 8);
     if (bytesPerFrame <= 0)
         return std::nullopt;
-    const auto start = sampleDataStart (in);
-    if (! start.has_value())
+    in.setPosition (0);
+    const auto layout = readChunkLayout (in);
+    if (! layout.has_value())
         return std::nullopt;
-    return std::max<juce::int64> (0, (in.getTotalLength() - *start) / bytesPerFrame);
+    return std::max<juce::int64> (0, (in.getTotalLength() - layout->dataStart) / bytesPerFrame);
+}
+
+std::optional<juce::int64> aiffDeclaredFramesIn (juce::InputStream& in)
+{
+    in.setPosition (0);
+    const auto layout = readChunkLayout (in);
+    return layout.has_value() ? layout->aiffDeclaredFrames : std::nullopt;
 }
 
 AudioFileSource::AudioFileSource (const juce::File& file, bool allowTruncated)
@@ -93,11 +129,22 @@ void AudioFileSource::open (const StreamOpener& openStream, bool allowTruncated)
     // A file cut short still declares its full length; the framework would read the missing
     // part as silence. Say so instead, and never invent samples.
     length = reader->lengthInSamples;
-    const auto present = [&]
+    const auto in = openStream();
+    if (length < 0)
     {
-        const auto in = openStream();
-        return framesPresentIn (*in, numChannels, (int) reader->bitsPerSample);
-    }();
+        // The framework reads AIFF's frame count, an unsigned 32-bit field, as a signed number,
+        // so a header declaring 2^31 frames or more comes out negative; RF64's 64-bit size has
+        // no such excuse.
+        const auto declared = aiffDeclaredFramesIn (*in);
+        if (! declared.has_value() || *declared < 0)
+            throw CommandError (name + " is damaged: its header declares an impossible number of samples");
+        length = *declared;
+        reader->lengthInSamples = length;
+    }
+    const auto present = framesPresentIn (*in, numChannels, (int) reader->bitsPerSample);
+    // Without its sample data in sight, nothing says how much of the declared length is there.
+    if (! present.has_value() && length > 0)
+        throw CommandError (name + " is damaged: its header declares " + juce::String (length) + " samples but its sample data cannot be found");
     if (present.has_value() && *present < length)
     {
         const auto seconds = [this] (juce::int64 frames)

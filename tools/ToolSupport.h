@@ -53,6 +53,10 @@ private:
     chunks cannot be followed. */
 std::optional<juce::int64> framesPresentIn (juce::InputStream& in, int numChannels, int bitsPerSample);
 
+/** The number of frames an AIFF stream's header declares, limited by its sound-data chunk as the
+    framework's reader limits it; nothing for other formats or when no data chunk is found. */
+std::optional<juce::int64> aiffDeclaredFramesIn (juce::InputStream& in);
+
 /** A 32-bit float WAV written in pieces to a temporary file beside the target and renamed into
     place by commit(); nothing is left behind when it is destroyed before that. */
 class FloatWavWriter

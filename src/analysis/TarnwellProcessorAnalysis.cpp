@@ -137,7 +137,18 @@ bool TarnwellProcessor::applyProposedCuts()
     if (result.generation != analysisGeneration.load() || result.numCuts == 0)
         return false;
 
-    writeCutsToBands (result);
+    {
+        // Undone, the proposals are on offer again (while they are still the latest); redone,
+        // they are applied again.
+        const auto generation = result.generation;
+        const EditHistory::ScopedStep step (editHistory, "Apply cuts", {}, [this, generation] (bool undone)
+                                            {
+            if (generation == analysisGeneration.load())
+                compareAndSet (analysisState,
+                               undone ? AnalysisState::CutsApplied : AnalysisState::CandidatesReady,
+                               undone ? AnalysisState::CandidatesReady : AnalysisState::CutsApplied); });
+        writeCutsToBands (result);
+    }
 
     analysisState = (int) AnalysisState::CutsApplied;
     return true;
@@ -169,6 +180,7 @@ void TarnwellProcessor::resetAllBands()
     cancelAnalysis();
     listenBand = -1;
 
+    const EditHistory::ScopedStep step (editHistory, "Reset");
     for (int band = 0; band < numBands; ++band)
     {
         setParameterWithGesture (bandParameterId (band, "Freq"), defaultBandFrequencies[(size_t) band]);

@@ -41,6 +41,43 @@ void AuditionButton::mouseUp (const juce::MouseEvent& e)
 }
 
 //==============================================================================
+HistoryButton::HistoryButton (bool repeatsEdits) :
+    juce::Button (repeatsEdits ? "Redo" : "Undo"),
+    redoes (repeatsEdits)
+{
+    // A click leaves the keyboard focus with the editor, where the keys are handled.
+    setWantsKeyboardFocus (false);
+}
+
+void HistoryButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    getLookAndFeel().drawButtonBackground (g, *this, Palette::surface, shouldDrawButtonAsHighlighted && isEnabled(), shouldDrawButtonAsDown);
+    const auto side = 0.62f * (float) std::min (getWidth(), getHeight());
+    g.setColour (isEnabled() ? Palette::text : Palette::textDim.withAlpha (0.45f));
+    g.fillPath (historyArrowPath (getLocalBounds().toFloat().withSizeKeepingCentre (side, side), redoes));
+}
+
+juce::Path historyArrowPath (juce::Rectangle<float> area, bool redo)
+{
+    // Drawn in a unit square: a head pointing left at the top, a line to the right that turns
+    // down and back in a half circle.
+    juce::Path line;
+    line.startNewSubPath (0.24f, 0.36f);
+    line.lineTo (0.6f, 0.36f);
+    line.addCentredArc (0.6f, 0.6f, 0.24f, 0.24f, 0.0f, 0.0f, juce::MathConstants<float>::pi);
+    line.lineTo (0.34f, 0.84f);
+    juce::Path arrow;
+    juce::PathStrokeType (0.12f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (arrow, line);
+    arrow.addTriangle (0.04f, 0.36f, 0.3f, 0.13f, 0.3f, 0.59f);
+
+    auto toArea = juce::AffineTransform::scale (area.getWidth(), area.getHeight()).translated (area.getX(), area.getY());
+    if (redo)
+        toArea = juce::AffineTransform::scale (-1.0f, 1.0f).translated (1.0f, 0.0f).followedBy (toArea);
+    arrow.applyTransform (toArea);
+    return arrow;
+}
+
+//==============================================================================
 juce::String EditorLinks::website() { return TARNWELL_WEBSITE_URL; }
 juce::String EditorLinks::donation() { return TARNWELL_DONATE_URL; }
 juce::String EditorLinks::credit() { return TARNWELL_CREDIT_LINE; }
@@ -249,6 +286,16 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit)
     addAndMakeVisible (donateLink);
     donateLink.setColour (juce::HyperlinkButton::textColourId, Palette::band[0]);
 
+    for (auto* button : { &undoButton, &redoButton })
+        addAndMakeVisible (*button);
+    undoButton.onClick = [this]
+    { stepThroughHistory (false); };
+    redoButton.onClick = [this]
+    { stepThroughHistory (true); };
+    refreshHistoryButtons();
+    // A click anywhere that no child keeps for itself gives the editor the keys.
+    setWantsKeyboardFocus (true);
+
     bypassButton.setClickingTogglesState (true);
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, "bypass", bypassButton);
 
@@ -289,6 +336,9 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit)
 
 TarnwellEditor::~TarnwellEditor()
 {
+    // A drag still under way when the window closes ends here, and so does its step.
+    graph->endDrag();
+    processor.getEditHistory().closeOpenStep();
     stopTimer();
     processor.listenBand = -1;
     processor.editorOpen = false;
@@ -328,6 +378,45 @@ void TarnwellEditor::setListening (int band, bool held)
     processor.listenBand.compare_exchange_strong (expected, -1);
 }
 
+bool TarnwellEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCtrlDown() || mods.isAltDown())
+        return false;
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+    if (letter == 'z')
+    {
+        stepThroughHistory (mods.isShiftDown());
+        return true;
+    }
+    if (letter == 'y' && ! mods.isShiftDown())
+    {
+        stepThroughHistory (true);
+        return true;
+    }
+    return false;
+}
+
+// While a gesture is still open (the mouse held on a knob), undo and redo do nothing.
+void TarnwellEditor::stepThroughHistory (bool redo)
+{
+    auto& history = processor.getEditHistory();
+    if (redo)
+        history.redo();
+    else
+        history.undo();
+    refreshHistoryButtons();
+}
+
+void TarnwellEditor::refreshHistoryButtons()
+{
+    const auto& history = processor.getEditHistory();
+    undoButton.setEnabled (history.canUndo());
+    redoButton.setEnabled (history.canRedo());
+    undoButton.setTooltip (history.canUndo() ? "Undo " + history.getUndoName() : juce::String ("Nothing to undo"));
+    redoButton.setTooltip (history.canRedo() ? "Redo " + history.getRedoName() : juce::String ("Nothing to redo"));
+}
+
 void TarnwellEditor::showAboutCard()
 {
     if (aboutCard == nullptr)
@@ -364,6 +453,8 @@ void TarnwellEditor::resized()
         { resetButton, { 772, 23, 82, 28 } },
         { aboutButton, { 788, 54, 70, 20 } },
         { donateLink, { 874, 54, 77, 20 } },
+        { undoButton, { 566, 23, 36, 26 } },
+        { redoButton, { 606, 23, 36, 26 } },
         { outputSlider, { 767, 607, 187, 25 } },
     };
     for (int b = 0; b < numBands; ++b)

@@ -29,6 +29,25 @@ public:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AuditionButton)
 };
 
+/** A header button that takes back (or repeats) the user's last edit. Its curved arrow is a
+    path, dimmed as a disabled button's caption is. */
+class HistoryButton final : public juce::Button
+{
+public:
+    explicit HistoryButton (bool repeatsEdits);
+
+    void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+private:
+    bool redoes;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryButton)
+};
+
+/** The undo arrow fitted in an area: a head pointing left, on a line that runs right and turns
+    down and back in a half circle. Redo's is its mirror image. */
+juce::Path historyArrowPath (juce::Rectangle<float> area, bool redo);
+
 /** The addresses and credit the build was configured with; an empty address is an inert link. */
 struct EditorLinks
 {
@@ -65,6 +84,8 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+    /** Ctrl+Z takes the last edit back, Ctrl+Shift+Z and Ctrl+Y repeat it. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     /** Whether what only a resize changes (the backdrop of panels, titles, labels and hints, and
         the graph's frame) is kept in a picture at the window's pixels, and the graph's curve
@@ -88,6 +109,8 @@ public:
     juce::TextButton& getResetButton() noexcept { return resetButton; }
     juce::TextButton& getAboutButton() noexcept { return aboutButton; }
     juce::HyperlinkButton& getDonateLink() noexcept { return donateLink; }
+    HistoryButton& getUndoButton() noexcept { return undoButton; }
+    HistoryButton& getRedoButton() noexcept { return redoButton; }
     juce::Component* getAboutCard() noexcept { return aboutCard.get(); }
     bool isClipLit (int channel) const noexcept { return clipHoldTicks[channel] > 0; }
     StatusTexts getStatusTexts() const;
@@ -99,6 +122,8 @@ private:
     void timerCallback() override;
     void toggleAnalysis();
     void setListening (int band, bool held);
+    void stepThroughHistory (bool redo);
+    void refreshHistoryButtons();
 
     juce::AffineTransform layoutTransform() const;
     /** The pixels a design rectangle touches, partly covered ones included. */
@@ -123,6 +148,7 @@ private:
     juce::TextButton analyzeButton { "ANALYZE" }, applyButton { "APPLY CUTS" }, bypassButton { "BYPASS" },
         resetButton { "RESET" }, aboutButton { "ABOUT" };
     juce::HyperlinkButton donateLink { "DONATE", juce::URL (EditorLinks::donation()) };
+    HistoryButton undoButton { false }, redoButton { true };
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     std::unique_ptr<juce::Component> aboutCard;

@@ -60,6 +60,7 @@ void TarnwellEditor::timerCallback()
     const auto busy = state == AnalysisState::Listening || state == AnalysisState::Analysing;
     analyzeButton.setButtonText (busy ? "CANCEL" : "ANALYZE");
     applyButton.setEnabled (state == AnalysisState::CandidatesReady);
+    refreshHistoryButtons();
 
     for (int channel = 0; channel < 2; ++channel)
         clipHoldTicks[channel] = processor.outputClip[channel].exchange (false) ? clipHoldDuration

@@ -81,6 +81,7 @@ void ResonanceGraph::endDrag()
         for (auto* suffix : draggedSuffixes)
             if (auto* parameter = processor.parameters.getParameter (prefix + suffix))
                 parameter->endChangeGesture();
+        processor.getEditHistory().endStep();
     }
     dragBand = -1;
     processor.listenBand.exchange (-1);
@@ -121,6 +122,9 @@ void ResonanceGraph::mouseDown (const juce::MouseEvent& e)
     dragStartQ = (float) processor.getEqSettings().bands[(size_t) band].q;
 
     const auto prefix = bandParamPrefix (band);
+    // The whole drag is one step. A Shift-drag sets Q alone, as the wheel does, and joins a burst of them.
+    processor.getEditHistory().beginStep ("Band " + juce::String (band + 1) + " node",
+                                          e.mods.isShiftDown() ? prefix + "Q" : juce::String());
     processor.setParameterWithGesture (prefix + "On", 1.0f);
     for (auto* suffix : draggedSuffixes)
         if (auto* parameter = processor.parameters.getParameter (prefix + suffix))
@@ -150,6 +154,7 @@ void ResonanceGraph::mouseDoubleClick (const juce::MouseEvent& e)
     if (band < 0)
         return;
     const auto prefix = bandParamPrefix (band);
+    const EditHistory::ScopedStep step (processor.getEditHistory(), "Band " + juce::String (band + 1) + " gain and Q");
     processor.setParameterWithGesture (prefix + "Gain", defaultBandGainDb);
     processor.setParameterWithGesture (prefix + "Q", defaultBandQ);
 }
@@ -163,6 +168,8 @@ void ResonanceGraph::mouseWheelMove (const juce::MouseEvent& e, const juce::Mous
     if (band < 0)
         band = selectedBand;
     const auto q = (float) processor.getEqSettings().bands[(size_t) band].q;
+    // Turns closer than half a second apart are one step, named after the parameter.
+    const EditHistory::ScopedStep step (processor.getEditHistory(), {}, bandParamPrefix (band) + "Q");
     processor.setParameterWithGesture (bandParamPrefix (band) + "Q", clampQ (q * std::pow (2.0f, 3.0f * wheel.deltaY)));
     repaint();
 }

@@ -267,6 +267,9 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
                 parameter->setValueNotifyingHost (normalised);
         }
     }
+
+    // The steps taken so far lead to values this state has replaced.
+    editHistory.clear();
 }
 
 juce::AudioProcessorEditor* TarnwellProcessor::createEditor()

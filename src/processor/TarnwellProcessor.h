@@ -2,6 +2,7 @@
 
 #include "analysis/ResonanceDetector.h"
 #include "processor/DisplayFifo.h"
+#include "processor/EditHistory.h"
 #include "processor/EqEngine.h"
 #include "processor/Parameters.h"
 
@@ -122,7 +123,13 @@ private:
 public:
     juce::AudioProcessorValueTreeState parameters;
 
+    /** The undo and redo history of the user's edits; it outlives every editor (message thread). */
+    EditHistory& getEditHistory() noexcept { return editHistory; }
+
 private:
+    // After the parameters, which it listens to.
+    EditHistory editHistory { *this };
+
     template <typename SampleType>
     void processAudio (juce::AudioBuffer<SampleType>& buffer, bool hostBypassed) noexcept;
 

@@ -10,6 +10,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "TarnwellIconData.h"
+
 namespace tarnwell
 {
 namespace
@@ -26,6 +28,20 @@ namespace
                 deviceManager.setCurrentAudioDeviceType (type->getTypeName(), true);
             return;
         }
+    }
+
+    /** The picture the desktop entry names (packaging/tarnwell.svg), drawn at the size window
+        managers show in task bars and switchers. */
+    juce::Image appIcon()
+    {
+        constexpr int size = 128;
+        juce::Image image (juce::Image::ARGB, size, size, true);
+        if (auto drawing = juce::Drawable::createFromImageData (TarnwellIconData::tarnwell_svg, (size_t) TarnwellIconData::tarnwell_svgSize))
+        {
+            juce::Graphics g (image);
+            drawing->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        }
+        return image;
     }
 } // namespace
 
@@ -64,6 +80,10 @@ public:
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, std::move (holder));
         mainWindow->setVisible (true);
+        const auto icon = appIcon();
+        mainWindow->setIcon (icon); // the framework's own title bar, where it draws one
+        if (auto* peer = mainWindow->getPeer())
+            peer->setIcon (icon); // the window manager's
     }
 
     void shutdown() override

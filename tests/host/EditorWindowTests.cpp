@@ -57,6 +57,11 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
     window.setVisible (true);
     pump (1500);
 
+    const auto valueOf = [&plugin] (int index)
+    { return plugin->getParameters()[index]->getValue(); };
+    const int draggedIndices[] = { band1On, band1Freq, band1Gain };
+    const float undragged[] = { valueOf (band1On), valueOf (band1Freq), valueOf (band1Gain) };
+
     // Drag band 1's node (150 Hz, 0 dB, off) up and to the right.
     const auto graphX = 26.0f + 48.0f, graphY = 150.0f + 29.0f;
     const auto nodeX = graphX + 857.0f * (float) (std::log10 (150.0 / 20.0) / 3.0);
@@ -83,6 +88,24 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
     }
     EXPECT_GT (recorder.count ('v', band1Freq), 0);
     EXPECT_GT (recorder.count ('v', band1Gain), 0);
+
+    // Ctrl+Z takes the whole drag back, Ctrl+Shift+Z repeats it; the host sees each value
+    // change as a gesture of its own.
+    const float dragged[] = { valueOf (band1On), valueOf (band1Freq), valueOf (band1Gain) };
+    recorder.events.clear();
+    input.chord ({ XK_Control_L }, XK_z);
+    pump (300);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (valueOf (draggedIndices[i]), undragged[i]) << i;
+    input.chord ({ XK_Control_L, XK_Shift_L }, XK_z);
+    pump (300);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (valueOf (draggedIndices[i]), dragged[i]) << i;
+    for (const auto index : { band1On, band1Freq, band1Gain })
+    {
+        EXPECT_EQ (recorder.count ('b', index), 2) << index;
+        EXPECT_EQ (recorder.count ('e', index), 2) << index;
+    }
 
     // Double-click band 2's gain knob: its default comes back.
     plugin->getParameters()[band2Gain]->setValueNotifyingHost (0.2f);

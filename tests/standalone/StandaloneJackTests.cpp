@@ -151,6 +151,27 @@ TEST (StandaloneOnJack, AnalyzeAndApplyCutsInRealTime)
     // The window, and the editor inside it.
     Window window = 0;
     ASSERT_TRUE (waitFor (10000, [&] { return (window = input.findWindow ("Tarnwell")) != 0; }));
+
+    // Its icon, for task bars and switchers: the drawing the desktop entry names, a light node at
+    // the bottom of a notch in band 1's colour on the editor's background.
+    const auto icon = input.windowIcon (window);
+    ASSERT_TRUE (icon.isValid()) << "the window gives the window manager no icon";
+    savePicture (icon, "standalone-icon.png");
+    const auto iconPixel = [&] (float x, float y) // in the drawing's 128-unit frame
+    {
+        return icon.getPixelAt (juce::roundToInt (x * (float) icon.getWidth() / 128.0f), juce::roundToInt (y * (float) icon.getHeight() / 128.0f));
+    };
+    const auto near = [] (juce::Colour actual, juce::uint32 expected)
+    {
+        const auto want = juce::Colour (expected);
+        return std::abs (actual.getRed() - want.getRed()) <= 8 && std::abs (actual.getGreen() - want.getGreen()) <= 8
+               && std::abs (actual.getBlue() - want.getBlue()) <= 8 && actual.getAlpha() == 255;
+    };
+    EXPECT_EQ (icon.getWidth(), icon.getHeight());
+    EXPECT_TRUE (near (iconPixel (30.0f, 48.0f), 0xff4ddcba)) << iconPixel (30.0f, 48.0f).toDisplayString (true); // the curve, band 1
+    EXPECT_TRUE (near (iconPixel (64.0f, 94.0f), 0xffe9edf2)) << iconPixel (64.0f, 94.0f).toDisplayString (true); // the node
+    EXPECT_TRUE (near (iconPixel (64.0f, 24.0f), 0xff11161d)) << iconPixel (64.0f, 24.0f).toDisplayString (true); // the background
+    EXPECT_EQ (iconPixel (1.0f, 1.0f).getAlpha(), 0); // outside the rounded square
     std::optional<juce::Point<int>> origin;
     juce::Rectangle<int> bounds;
     ASSERT_TRUE (waitFor (10000, [&]

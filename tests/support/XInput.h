@@ -31,6 +31,16 @@ struct XInput
         XTestFakeKeyEvent (display, code, False, CurrentTime);
         flush();
     }
+    /** A key pressed while the modifier keys are held, as a user's chord (Ctrl+Z). */
+    void chord (std::initializer_list<KeySym> modifiers, KeySym symbol)
+    {
+        for (auto modifier : modifiers)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, modifier), True, CurrentTime);
+        key (symbol);
+        for (auto modifier : modifiers)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, modifier), False, CurrentTime);
+        flush();
+    }
     void flush() { XFlush (display); }
 
     juce::Image grab (juce::Rectangle<int> area)
@@ -48,6 +58,32 @@ struct XInput
             }
         XDestroyImage (shot);
         return image;
+    }
+
+    /** The icon a window gives the window manager (_NET_WM_ICON: width, height, then ARGB
+        pixels, each in a long); its first picture, or an invalid image when it gives none. */
+    juce::Image windowIcon (Window window)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const auto property = XInternAtom (display, "_NET_WM_ICON", False);
+        if (XGetWindowProperty (display, window, property, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success
+            || data == nullptr)
+            return {};
+        juce::Image icon;
+        const auto* values = reinterpret_cast<const unsigned long*> (data);
+        if (format == 32 && count >= 2 && values[0] > 0 && values[1] > 0 && count >= 2 + values[0] * values[1])
+        {
+            const auto width = (int) values[0], height = (int) values[1];
+            icon = juce::Image (juce::Image::ARGB, width, height, true);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    icon.setPixelAt (x, y, juce::Colour ((juce::uint32) values[2 + (size_t) (y * width + x)]));
+        }
+        XFree (data);
+        return icon;
     }
 
     /** The first top-level window with this title, or 0. */

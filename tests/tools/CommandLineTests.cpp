@@ -294,6 +294,139 @@ TEST_F (CommandLine, AnalyzeReportsWhatThePluginWouldFind)
         ASSERT_EQ (rendered.getSample (1, i), (float) reference.getSample (1, i)) << i;
 }
 
+namespace
+{
+    /** An 8-bit mono file at 8 kHz whose header declares `declaredFrames`, followed by
+        `presentFrames` bytes of samples: one byte a frame, so that every count up to 2^32 - 1
+        fits both formats' size fields. */
+    juce::MemoryBlock fileDeclaring (bool aiff, juce::uint32 declaredFrames, int presentFrames)
+    {
+        juce::MemoryOutputStream out;
+        const auto samples = [&]
+        {
+            juce::Random random (7);
+            for (int i = 0; i < presentFrames; ++i)
+                out.writeByte ((char) (aiff ? random.nextInt (256) - 128 : random.nextInt (256)));
+        };
+        if (aiff)
+        {
+            const auto ssndSize = declaredFrames > 0xffffffffu - 8 ? 0xffffffffu : declaredFrames + 8;
+            out.write ("FORM", 4);
+            out.writeIntBigEndian ((int) (4 + 26 + 16 + (juce::uint32) presentFrames));
+            out.write ("AIFFCOMM", 8);
+            out.writeIntBigEndian (18);
+            out.writeShortBigEndian (1);
+            out.writeIntBigEndian ((int) declaredFrames);
+            out.writeShortBigEndian (8);
+            const juce::uint8 rate8k[10] = { 0x40, 0x0b, 0xfa, 0, 0, 0, 0, 0, 0, 0 }; // 8000 as an 80-bit float
+            out.write (rate8k, 10);
+            out.write ("SSND", 4);
+            out.writeIntBigEndian ((int) ssndSize);
+            out.writeIntBigEndian (0);
+            out.writeIntBigEndian (0);
+        }
+        else
+        {
+            out.write ("RIFF", 4);
+            out.writeInt ((int) (36 + (juce::uint32) presentFrames));
+            out.write ("WAVEfmt ", 8);
+            out.writeInt (16);
+            out.writeShort (1); // PCM
+            out.writeShort (1);
+            out.writeInt (8000);
+            out.writeInt (8000);
+            out.writeShort (1);
+            out.writeShort (8);
+            out.write ("data", 4);
+            out.writeInt ((int) declaredFrames);
+        }
+        samples();
+        return out.getMemoryBlock();
+    }
+} // namespace
+
+TEST_F (CommandLine, HeadersDeclaringAnyLengthAreReadAsTheUnsignedCountsTheyAre)
+{
+    // More than one capture window (8 s at 8 kHz), so that an analysis of the frames present completes.
+    constexpr int present = 70000;
+    const juce::uint32 declaredCounts[] = { 0, 1, 0x7fffffffu, 0x80000000u, 0xffffffffu };
+    const auto out = file ("out.wav").getFullPathName();
+    const auto negativeNumber = [] (const juce::String& text)
+    {
+        for (int i = 1; i + 1 < text.length(); ++i)
+            if (text[i] == '-' && juce::CharacterFunctions::isDigit (text[i + 1]) && (text[i - 1] == ' ' || text[i - 1] == '('))
+                return true;
+        return false;
+    };
+
+    for (const auto aiff : { false, true })
+        for (const auto declared : declaredCounts)
+            for (const auto withData : { false, true })
+            {
+                const auto bytes = fileDeclaring (aiff, declared, withData ? present : 0);
+                const auto input = file (aiff ? "in.aiff" : "in.wav");
+                input.replaceWithData (bytes.getData(), bytes.getSize());
+                const auto frames = withData ? present : 0;
+                const auto truncated = (juce::int64) declared > frames;
+                const auto processed = std::min<juce::int64> (declared, frames);
+                const auto label = juce::String (aiff ? "AIFF" : "WAV") + " declaring " + juce::String (declared) + " frames, holding " + juce::String (frames);
+
+                for (const auto allowTruncated : { false, true })
+                {
+                    juce::StringArray extra;
+                    if (allowTruncated)
+                        extra.add ("--allow-truncated");
+                    const auto context = label + (allowTruncated ? ", --allow-truncated" : "");
+
+                    juce::StringArray renderArgs { "render", input.getFullPathName(), out };
+                    renderArgs.addArray (extra);
+                    const auto render = runTool (renderArgs);
+                    EXPECT_FALSE (negativeNumber (render.output)) << context << "\n" << render.output;
+                    if (truncated && ! allowTruncated)
+                    {
+                        EXPECT_EQ (render.exitCode, 1) << context;
+                        EXPECT_TRUE (render.output.contains ("its header declares " + juce::String (declared) + " samples")
+                                     && render.output.contains ("the file holds " + juce::String (frames) + " ("))
+                            << context << "\n" << render.output;
+                        EXPECT_FALSE (file ("out.wav").exists()) << context;
+                    }
+                    else
+                    {
+                        EXPECT_EQ (render.exitCode, 0) << context << "\n" << render.output;
+                        EXPECT_TRUE (render.output.contains (juce::String (processed) + " samples at 8000 Hz")) << context << "\n" << render.output;
+                        EXPECT_EQ (readWav (file ("out.wav")).getNumSamples(), (int) processed) << context;
+                    }
+                    file ("out.wav").deleteFile();
+
+                    for (const auto scan : { false, true })
+                    {
+                        juce::StringArray analyzeArgs { "analyze", input.getFullPathName() };
+                        if (scan)
+                            analyzeArgs.add ("--scan");
+                        analyzeArgs.addArray (extra);
+                        const auto analyze = runTool (analyzeArgs);
+                        const auto analyzeContext = context + (scan ? ", --scan" : "");
+                        EXPECT_FALSE (negativeNumber (analyze.output)) << analyzeContext << "\n" << analyze.output;
+                        if (truncated && ! allowTruncated)
+                        {
+                            EXPECT_EQ (analyze.exitCode, 1) << analyzeContext;
+                            EXPECT_TRUE (analyze.output.contains ("is truncated: its header declares " + juce::String (declared) + " samples"))
+                                << analyzeContext << "\n" << analyze.output;
+                        }
+                        else if (processed < 64000)
+                        {
+                            EXPECT_EQ (analyze.exitCode, 3) << analyzeContext << "\n" << analyze.output;
+                            EXPECT_TRUE (analyze.output.contains ("holds " + juce::String (processed))) << analyzeContext << "\n" << analyze.output;
+                        }
+                        else
+                        {
+                            EXPECT_EQ (analyze.exitCode, 0) << analyzeContext << "\n" << analyze.output;
+                        }
+                    }
+                }
+            }
+}
+
 TEST_F (CommandLine, AnalyzeSaysWhenThereIsTooLittle)
 {
     writeWav (file ("short.wav"), noise (1, 5 * 44100, 6), 44100);
