@@ -53,20 +53,27 @@ void PixelLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, const Paint
     if (! picture.isValid() || area != pictureArea || ! sameLinearPart (transform, drawnFor) || ! isWholePixelShift (shiftX)
         || ! isWholePixelShift (shiftY))
     {
-        // Drawn under the very transform state of the window's context, moved only by the
-        // whole pixels where the picture starts, so each pixel comes out as it would there.
+        // Drawn under the very transform state of the window's context, so that each pixel
+        // comes out as it would there. The picture starts at the device origin, as the context
+        // does: moving the origin by whole pixels would change where single-precision sums round
+        // under a scale. Only a pure translation (exact in whole pixels), or an area reaching
+        // left of or above the origin, moves it to the area's corner.
         const auto device = area.toFloat().transformedBy (transform).getSmallestIntegerContainer();
         if (device.isEmpty())
             return;
-        picture = juce::Image (juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
-        juce::LowLevelGraphicsSoftwareRenderer context (picture, {}, juce::RectangleList<int> (picture.getBounds()));
+        const auto canvasOrigin = live.isOnlyTranslated || device.getX() < 0 || device.getY() < 0 ? device.getPosition() : juce::Point<int>();
+        picture = juce::Image (juce::Image::ARGB, device.getRight() - canvasOrigin.x, device.getBottom() - canvasOrigin.y, true);
+        const auto part = device - canvasOrigin;
+        juce::LowLevelGraphicsSoftwareRenderer context (picture, {}, juce::RectangleList<int> (part));
         auto& drawing = SoftwareRendererAccess::transformOf (context);
         drawing = live;
-        drawing.moveOriginInDeviceSpace (-device.getPosition());
+        drawing.moveOriginInDeviceSpace (-canvasOrigin);
         {
             juce::Graphics pictureGraphics (context);
             paintLayer (pictureGraphics);
         }
+        // Only the area's part is kept; the rest of the canvas was never drawn.
+        picture = picture.getClippedImage (part);
         pictureArea = area;
         devicePosition = device;
         drawnFor = transform;

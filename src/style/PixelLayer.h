@@ -11,7 +11,9 @@ namespace tarnwell
 
     The picture is drawn under exactly the transform, fractions included, that the window's
     context has where the layer is painted, so the copy is pixel for pixel what painting the
-    layer directly would give there. A copy under a scaling transform would resample and
+    layer directly would give there. Its canvas starts at the device origin whenever the area
+    lies right of and below it (a component far from its window's corner costs the memory of
+    the space between), because shifting a scaled drawing by whole pixels rounds differently. A copy under a scaling transform would resample and
     blend, so the copy is made at identity and a whole-pixel offset, and a context whose scale
     differs from the one the picture was drawn for gets a fresh picture. The layer must cover
     its area opaquely: the copy replaces what lies beneath it.
