@@ -88,10 +88,10 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
 
     /** Whether what only a resize changes (the backdrop of panels, titles, labels and hints, and
-        the graph's frame) is kept in a picture at the window's pixels, and the graph's curve
-        strokes as outlines, as they are by default. Off,
-        every paint draws everything afresh, step by step: the picture the window must show.
-        Switching needs no repaint: both ways paint the same pixels. */
+        the graph's frame) is kept in a picture at the window's pixels and the graph's curve
+        strokes as outlines, as they are by default. Off, every paint draws everything afresh,
+        step by step: the picture the window must show. Switching needs no repaint: both ways
+        paint the same pixels. */
     void setStaticLayersKept (bool kept);
 
     /** A design rectangle in pixels under the current scale and offsets. */
