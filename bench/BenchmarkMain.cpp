@@ -15,25 +15,41 @@ void printFftRatios (const std::map<std::string, double>& fastest)
                 std::printf ("  %-46s %.3f   (FFTW time / JUCE engine time)\n", name.c_str(), time / other->second);
 }
 
-/** The graph's share of one core while an editor is open: a paint on every one of 30 ticks a
-    second, the transforms on every second tick. Medians: this is a cost, not a comparison. */
+/** The graph's share of one core while a spectrum plays: the transforms and a paint on every
+    second of 30 ticks a second, when the spectrum moves. The graph here paints its own frame, as
+    it does outside an editor; in the editor the frame comes from the editor's kept picture.
+    Medians: this is a cost, not a comparison. */
 void printGraphShare (const std::map<std::string, double>& medians)
 {
     const auto spectrum = medians.find ("GraphSpectrumUpdate");
     if (spectrum == medians.end())
         return;
-    std::printf ("\nGraph at 30 ticks a second (paint every tick, transforms every second tick; medians):\n");
+    std::printf ("\nGraph alone with a live spectrum (paint and transforms every second tick of 30 a second; medians):\n");
     for (const auto* size : { "928/270", "1392/405" })
         if (const auto paint = medians.find (std::string ("GraphPaint") + size); paint != medians.end())
         {
-            const auto perSecondUs = 30.0 * paint->second + 15.0 * spectrum->second;
+            const auto perSecondUs = 15.0 * paint->second + 15.0 * spectrum->second;
             std::printf ("  %-20s paint %.0f us, spectrum %.0f us: %.1f%% of one core\n", size, paint->second, spectrum->second, perSecondUs / 1.0e4);
         }
 
-    std::printf ("\nWhole editor repainted at 30 frames a second (graph included; spectrum work as above; medians):\n");
+    std::printf ("\nWhole editor repainted at 30 frames a second, as it was before a tick repainted only what moved\n"
+                 "(graph included; medians):\n");
     for (const auto* size : { "980/650", "1470/975" })
         if (const auto paint = medians.find (std::string ("EditorPaint") + size); paint != medians.end())
             std::printf ("  %-20s paint %.0f us: %.1f%% of one core\n", size, paint->second, 30.0 * paint->second / 1.0e4);
+}
+
+/** The editor's share of one core at 30 ticks a second, each tick followed by the window's
+    paint of what it asked for. */
+void printEditorShare (const std::map<std::string, double>& cpuMedians)
+{
+    std::printf ("\nEditor at 30 ticks a second, each tick followed by the window's paint of what it asked for\n"
+                 "(medians of the measuring thread's processor time, so that other work on the machine is left out):\n");
+    const char* const scenes[] = { "at rest", "live spectrum", "during a capture" };
+    for (int scene = 0; scene < 3; ++scene)
+        for (const auto* size : { "980/650", "1470/975" })
+            if (const auto tick = cpuMedians.find (std::string ("EditorTick") + size + "/" + std::to_string (scene)); tick != cpuMedians.end())
+                std::printf ("  %-18s %-10s tick %.1f us: %.3f%% of one core\n", scenes[scene], size, tick->second, 30.0 * tick->second / 1.0e4);
 }
 } // namespace
 
@@ -48,6 +64,7 @@ int main (int argc, char** argv)
     reporter.printRatios ("reference in the same run");
     printFftRatios (reporter.minima());
     printGraphShare (reporter.medians());
+    printEditorShare (reporter.cpuMedians());
     benchmark::Shutdown();
     return 0;
 }

@@ -23,7 +23,10 @@ public:
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
+            {
                 times[run.run_name.function_name + run.run_name.args].push_back (run.GetAdjustedRealTime());
+                cpuTimes[run.run_name.function_name + run.run_name.args].push_back (run.GetAdjustedCPUTime());
+            }
     }
 
     /** The fastest repetition of each benchmark. */
@@ -36,10 +39,16 @@ public:
     }
 
     /** The median repetition of each benchmark, for costs stated as a share of a core. */
-    std::map<std::string, double> medians() const
+    std::map<std::string, double> medians() const { return mediansOf (times); }
+
+    /** The median of the measuring thread's processor time: on a machine shared with other
+        work, the share of a core that the code itself took, without the time it waited. */
+    std::map<std::string, double> cpuMedians() const { return mediansOf (cpuTimes); }
+
+    static std::map<std::string, double> mediansOf (const std::map<std::string, std::vector<double>>& source)
     {
         std::map<std::string, double> result;
-        for (auto [name, all] : times)
+        for (auto [name, all] : source)
         {
             std::sort (all.begin(), all.end());
             result[name] = all[all.size() / 2];
@@ -72,7 +81,7 @@ public:
     }
 
 private:
-    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::vector<double>> times, cpuTimes;
 };
 
 /** The command line, with repetitions interleaved unless it says otherwise. */

@@ -52,10 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     for (int i = 0; i < result.numCuts; ++i)
     {
         const auto& cut = result.cuts[(size_t) i];
-        require (std::isfinite (cut.frequencyHz) && cut.frequencyHz > 0.0f && cut.frequencyHz < rate / 2,
-                 "cut frequency " + juce::String (cut.frequencyHz));
-        require (cut.gainDb >= -9.0f && cut.gainDb <= -2.0f, "cut gain " + juce::String (cut.gainDb));
-        require (cut.q >= 2.0f && cut.q <= 24.0f, "cut Q " + juce::String (cut.q));
+        require (std::isfinite (cut.frequencyHz) && cut.frequencyHz > 0.0f && cut.frequencyHz < rate / 2, [&]
+                 { return "cut frequency " + juce::String (cut.frequencyHz); });
+        require (cut.gainDb >= -9.0f && cut.gainDb <= -2.0f, [&]
+                 { return "cut gain " + juce::String (cut.gainDb); });
+        require (cut.q >= 2.0f && cut.q <= 24.0f, [&]
+                 { return "cut Q " + juce::String (cut.q); });
         require (std::isfinite (cut.prominenceDb), "prominence not finite");
     }
     return 0;

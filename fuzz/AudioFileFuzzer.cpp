@@ -25,9 +25,11 @@ void decode (AudioFileSource& audio, std::size_t inputSize)
     require (audio.getNumChannels() >= 1 && audio.getNumChannels() <= 2, "channel count passed the checks");
     require (std::isfinite (audio.getSampleRate()) && audio.getSampleRate() > 0.0, "sample rate passed the checks");
     const auto length = audio.getLength();
-    require (length >= 0, "negative length " + juce::String (length));
+    require (length >= 0, [&]
+             { return "negative length " + juce::String (length); });
     // Whatever the header says, what is read comes from the bytes that are there.
-    require (length <= (juce::int64) inputSize, "length " + juce::String (length) + " beyond the " + juce::String ((juce::int64) inputSize) + " bytes of the file");
+    require (length <= (juce::int64) inputSize, [&]
+             { return "length " + juce::String (length) + " beyond the " + juce::String ((juce::int64) inputSize) + " bytes of the file"; });
 
     // The stretches a render reads, in its stretch size.
     constexpr int stretch = 65536;

@@ -18,10 +18,19 @@ namespace tarnwell::fuzz
     std::abort();
 }
 
-inline void require (bool condition, const juce::String& what)
+inline void require (bool condition, const char* what)
 {
     if (! condition)
         fail (what);
+}
+
+/** The message is built only when the condition fails: building it every time costs the
+    fuzzers more than what they check. */
+template <typename Describe>
+inline void require (bool condition, Describe&& describe)
+{
+    if (! condition)
+        fail (describe());
 }
 
 /** The framework set up once for the whole run and never torn down: libFuzzer leaves through

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         const auto value = plainValue (h.loaded, id);
         const auto& range = h.loaded.parameters.getParameter (id)->getNormalisableRange();
-        require (std::isfinite (value) && value >= range.start && value <= range.end,
-                 id + " is " + juce::String (value) + " after loading");
+        require (std::isfinite (value) && value >= range.start && value <= range.end, [&]
+                 { return id + " is " + juce::String (value) + " after loading"; });
     }
 
     const auto settings = h.loaded.getEqSettings();
@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     h.loaded.getStateInformation (saved);
     h.reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
     for (const auto& id : h.ids)
-        require (juce::exactlyEqual (plainValue (h.reloaded, id), plainValue (h.loaded, id)),
-                 id + " is " + juce::String (plainValue (h.loaded, id)) + " but loads back as " + juce::String (plainValue (h.reloaded, id))
-                     + " from the state it saved: " + juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8));
+        require (juce::exactlyEqual (plainValue (h.reloaded, id), plainValue (h.loaded, id)), [&]
+                 { return id + " is " + juce::String (plainValue (h.loaded, id)) + " but loads back as " + juce::String (plainValue (h.reloaded, id))
+                          + " from the state it saved: " + juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8); });
     return 0;
 }

@@ -19,6 +19,7 @@ namespace
     {
         juce::int64 dataStart = -1;
         std::optional<juce::int64> aiffDeclaredFrames;
+        int mostChannels = 0; // the largest channel count of any format chunk
     };
 
     std::optional<ChunkLayout> readChunkLayout (juce::InputStream& in)
@@ -40,14 +41,14 @@ namespace
             if (in.read (chunk, 16) < 8)
                 break;
             const auto size = (juce::int64) (riff ? littleEndian32 (chunk + 4) : bigEndian32 (chunk + 4));
-            if (riff && std::memcmp (chunk, "data", 4) == 0)
-            {
+            if (riff && std::memcmp (chunk, "data", 4) == 0 && layout.dataStart < 0)
                 layout.dataStart = position + 8;
-                break;
-            }
+            if (riff && std::memcmp (chunk, "fmt ", 4) == 0)
+                layout.mostChannels = std::max (layout.mostChannels, chunk[10] | (chunk[11] << 8));
             if (aiff && std::memcmp (chunk, "COMM", 4) == 0)
             {
                 const auto channels = (juce::int64) ((chunk[8] << 8) | chunk[9]);
+                layout.mostChannels = std::max (layout.mostChannels, (int) channels);
                 const auto bits = (juce::int64) ((chunk[14] << 8) | chunk[15]);
                 bytesPerFrame = (channels * bits) >> 3;
                 layout.aiffDeclaredFrames = (juce::int64) bigEndian32 (chunk + 10);
@@ -60,9 +61,12 @@ namespace
             }
             position += 8 + size + (size & 1);
         }
-        if (layout.dataStart < 0)
-            return std::nullopt;
         return layout;
+    }
+
+    CommandError tooManyChannels (const juce::String& name, int numChannels)
+    {
+        return CommandError (name + " has " + juce::String (numChannels) + " channels; only mono and stereo files are supported");
     }
 } // namespace
 
@@ -73,7 +77,7 @@ std::optional<juce::int64> framesPresentIn (juce::InputStream& in, int numChanne
         return std::nullopt;
     in.setPosition (0);
     const auto layout = readChunkLayout (in);
-    if (! layout.has_value())
+    if (! layout.has_value() || layout->dataStart < 0)
         return std::nullopt;
     return std::max<juce::int64> (0, (in.getTotalLength() - layout->dataStart) / bytesPerFrame);
 }
@@ -82,7 +86,7 @@ std::optional<juce::int64> aiffDeclaredFramesIn (juce::InputStream& in)
 {
     in.setPosition (0);
     const auto layout = readChunkLayout (in);
-    return layout.has_value() ? layout->aiffDeclaredFrames : std::nullopt;
+    return layout.has_value() && layout->dataStart >= 0 ? layout->aiffDeclaredFrames : std::nullopt;
 }
 
 AudioFileSource::AudioFileSource (const juce::File& file, bool allowTruncated)
@@ -110,6 +114,11 @@ AudioFileSource::AudioFileSource (const juce::String& nameOfData, const void* da
 
 void AudioFileSource::open (const StreamOpener& openStream, bool allowTruncated)
 {
+    // More channels than we process are refused before the framework reads the header: given
+    // a few hundred, its WAV reader makes up channel types beyond the ones it defines.
+    if (const auto layout = readChunkLayout (*openStream()); layout.has_value() && layout->mostChannels > 2)
+        throw tooManyChannels (name, layout->mostChannels);
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     reader.reset (formats.createReaderFor (openStream()));
@@ -118,7 +127,7 @@ void AudioFileSource::open (const StreamOpener& openStream, bool allowTruncated)
     numChannels = (int) reader->numChannels;
     sampleRate = reader->sampleRate;
     if (numChannels < 1 || numChannels > 2)
-        throw CommandError (name + " has " + juce::String (numChannels) + " channels; only mono and stereo files are supported");
+        throw tooManyChannels (name, numChannels);
     if (sampleRate <= 0.0 || ! std::isfinite (sampleRate))
         throw CommandError (name + " has no valid sample rate");
     // The framework decodes 8, 16, 24 and 32-bit samples; given a larger size, its AIFF reader

@@ -333,6 +333,7 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit)
     else
         setSize ((int) designWidth, (int) designHeight);
 
+    shownStatus = getStatusTexts();
     processor.editorOpen = true;
     startTimer (33);
 }
@@ -487,6 +488,7 @@ void TarnwellEditor::resized()
         placement.child.setBounds (toPixels (placement.design));
 
     donateLink.setFont (uiFont (11.0f * layoutScale, juce::Font::bold), false, juce::Justification::centred);
+    backdrop.invalidate();
 
     if (aboutCard != nullptr)
         aboutCard->setBounds (0, 0, getWidth(), getHeight());

@@ -2,6 +2,7 @@
 
 #include "graph/ResonanceGraph.h"
 #include "processor/TarnwellProcessor.h"
+#include "style/PixelLayer.h"
 #include "style/ResonanceLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -81,10 +82,18 @@ public:
     ~TarnwellEditor() override;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void parentHierarchyChanged() override;
     /** Ctrl+Z takes the last edit back, Ctrl+Shift+Z and Ctrl+Y repeat it. */
     bool keyPressed (const juce::KeyPress&) override;
+
+    /** Whether what only a resize changes (the backdrop of panels, titles, labels and hints, and
+        the graph's frame) is kept in a picture at the window's pixels and the graph's curve
+        strokes as outlines, as they are by default. Off, every paint draws everything afresh,
+        step by step: the picture the window must show. Switching needs no repaint: both ways
+        paint the same pixels. */
+    void setStaticLayersKept (bool kept);
 
     /** A design rectangle in pixels under the current scale and offsets. */
     juce::Rectangle<int> toPixels (juce::Rectangle<float> design) const;
@@ -117,6 +126,17 @@ private:
     void stepThroughHistory (bool redo);
     void refreshHistoryButtons();
 
+    juce::AffineTransform layoutTransform() const;
+    /** The pixels a design rectangle touches, partly covered ones included. */
+    juce::Rectangle<int> enclosingPixels (juce::Rectangle<float> design) const;
+
+    void paintBackdrop (juce::Graphics&) const;
+    void paintHeader (juce::Graphics&) const;
+    void paintClipLights (juce::Graphics&) const;
+    void paintStatusPanel (juce::Graphics&) const;
+    void paintStatusTexts (juce::Graphics&) const;
+    void paintBandPanelsAndFooter (juce::Graphics&) const;
+
     TarnwellProcessor& processor;
     ResonanceLookAndFeel lookAndFeel;
     std::unique_ptr<ResonanceGraph> graph;
@@ -141,6 +161,14 @@ private:
     float layoutOffsetX = 0.0f;
     float layoutOffsetY = 0.0f;
     int clipHoldTicks[2] {};
+
+    PixelLayer backdrop;
+    bool staticLayersKept = true;
+    // What the window shows since the last tick, so that a tick repaints only what moved.
+    StatusTexts shownStatus;
+    bool shownProgressBar = false;
+    float shownProgress = 0.0f;
+    bool shownClipLit[2] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellEditor)
 };

@@ -71,25 +71,112 @@ void TarnwellEditor::timerCallback()
         listenButtons[(size_t) band].setToggleState (heard == band, juce::dontSendNotification);
 
     graph->updateSpectrum();
-    repaint();
+
+    // Only what moved is repainted; the buttons and knobs repaint themselves when they change,
+    // the graph when its data does.
+    const auto status = getStatusTexts();
+    const auto progressBar = state == AnalysisState::Listening;
+    const auto progress = processor.getCaptureProgress();
+    if (status.title != shownStatus.title || status.body != shownStatus.body || progressBar != shownProgressBar
+        || (progressBar && ! juce::exactlyEqual (progress, shownProgress)))
+    {
+        // The texts, their ellipses and the progress bar, within the status panel.
+        repaint (enclosingPixels ({ 160, 81, 648, 54 }));
+        shownStatus = status;
+        shownProgressBar = progressBar;
+        shownProgress = progress;
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto lit = clipHoldTicks[channel] > 0;
+        if (lit != shownClipLit[channel])
+        {
+            repaint (enclosingPixels ({ 717.0f + 16.0f * (float) channel, 42, 9, 9 }));
+            shownClipLit[channel] = lit;
+        }
+    }
 }
 
 //==============================================================================
+juce::AffineTransform TarnwellEditor::layoutTransform() const
+{
+    return juce::AffineTransform (layoutScale, 0.0f, layoutOffsetX, 0.0f, layoutScale, layoutOffsetY);
+}
+
+juce::Rectangle<int> TarnwellEditor::enclosingPixels (juce::Rectangle<float> design) const
+{
+    return design.transformedBy (layoutTransform()).getSmallestIntegerContainer();
+}
+
+void TarnwellEditor::setStaticLayersKept (bool kept)
+{
+    staticLayersKept = kept;
+    graph->setStrokesKept (kept);
+}
+
 void TarnwellEditor::paint (juce::Graphics& g)
+{
+    if (! staticLayersKept)
+    {
+        g.fillAll (Palette::background);
+        g.addTransform (layoutTransform());
+        paintHeader (g);
+        paintClipLights (g);
+        paintStatusPanel (g);
+        paintStatusTexts (g);
+        paintBandPanelsAndFooter (g);
+        return;
+    }
+
+    // What only a resize changes comes from the picture; the graph's frame is in it too, so
+    // the graph leaves its frame out of the paint that follows this one.
+    backdrop.draw (g, getLocalBounds(), [this] (juce::Graphics& layer)
+                   { paintBackdrop (layer); });
+    graph->setFramePaintedByParent (true);
+
+    // None of these overlaps anything of the picture drawn after it in the step order, so
+    // drawing them over the picture leaves the same pixels.
+    g.addTransform (layoutTransform());
+    paintClipLights (g);
+    paintStatusTexts (g);
+}
+
+void TarnwellEditor::paintOverChildren (juce::Graphics&)
+{
+    graph->setFramePaintedByParent (false);
+}
+
+// The panels as the steps draw them with the live parts left out, then the graph's frame
+// exactly where and as the graph draws it as a child of this window.
+void TarnwellEditor::paintBackdrop (juce::Graphics& g) const
+{
+    {
+        const juce::Graphics::ScopedSaveState panels (g);
+        g.fillAll (Palette::background);
+        g.addTransform (layoutTransform());
+        paintHeader (g);
+        paintStatusPanel (g);
+        paintBandPanelsAndFooter (g);
+    }
+    if (graph->isVisible())
+    {
+        const juce::Graphics::ScopedSaveState frame (g);
+        if (g.reduceClipRegion (graph->getBounds()))
+        {
+            g.setOrigin (graph->getPosition());
+            graph->paintFrameLayer (g);
+        }
+    }
+}
+
+//==============================================================================
+// All of these draw in design units under the layout transform.
+void TarnwellEditor::paintHeader (juce::Graphics& g) const
 {
     using Rect = juce::Rectangle<float>;
     const auto left = juce::Justification::centredLeft;
     const auto right = juce::Justification::centredRight;
-    const auto centred = juce::Justification::centred;
-
-    // One read of the state serves the texts and the progress bar.
-    const auto state = processor.getAnalysisState();
-    const auto progress = processor.getCaptureProgress();
-    const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
-    const auto status = statusTextsFor ((int) state, progress, numCuts, processor.listenBand.load());
-
-    g.fillAll (Palette::background);
-    g.addTransform (juce::AffineTransform (layoutScale, 0.0f, layoutOffsetX, 0.0f, layoutScale, layoutOffsetY));
 
     g.setColour (Palette::topStrip);
     g.fillRect (Rect (0, 0, 980, 3));
@@ -102,14 +189,34 @@ void TarnwellEditor::paint (juce::Graphics& g)
     g.drawText ("FIND THE RESONANCE. SHAPE THE SOUND.", Rect (27, 53, 530, 17), left, true);
     g.setFont (uiFont (8.5f, juce::Font::bold));
     g.drawText ("CLIP L / R", Rect (654, 25, 83, 12), right, true);
+}
+
+void TarnwellEditor::paintClipLights (juce::Graphics& g) const
+{
     for (int channel = 0; channel < 2; ++channel)
     {
         g.setColour (clipHoldTicks[channel] > 0 ? Palette::clipLit : Palette::outline);
         g.fillEllipse (718.0f + 16.0f * (float) channel, 43.0f, 7.0f, 7.0f);
     }
+}
 
+void TarnwellEditor::paintStatusPanel (juce::Graphics& g) const
+{
     g.setColour (Palette::surface);
-    g.fillRoundedRectangle (Rect (26, 78, 928, 58), 7.0f);
+    g.fillRoundedRectangle (juce::Rectangle<float> (26, 78, 928, 58), 7.0f);
+}
+
+void TarnwellEditor::paintStatusTexts (juce::Graphics& g) const
+{
+    using Rect = juce::Rectangle<float>;
+    const auto left = juce::Justification::centredLeft;
+
+    // One read of the state serves the texts and the progress bar.
+    const auto state = processor.getAnalysisState();
+    const auto progress = processor.getCaptureProgress();
+    const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
+    const auto status = statusTextsFor ((int) state, progress, numCuts, processor.listenBand.load());
+
     g.setColour (Palette::band[0]);
     g.setFont (uiFont (11.5f, juce::Font::bold));
     g.drawText (status.title, Rect (163, 85, 640, 20), left, true);
@@ -123,6 +230,14 @@ void TarnwellEditor::paint (juce::Graphics& g)
         g.setColour (Palette::band[0]);
         g.fillRect (Rect (163, 130, progress * 640.0f, 2));
     }
+}
+
+void TarnwellEditor::paintBandPanelsAndFooter (juce::Graphics& g) const
+{
+    using Rect = juce::Rectangle<float>;
+    const auto left = juce::Justification::centredLeft;
+    const auto right = juce::Justification::centredRight;
+    const auto centred = juce::Justification::centred;
 
     const char* const knobCaptions[] = { "FREQ", "GAIN", "Q / WIDTH" };
     for (int b = 0; b < numBands; ++b)

@@ -68,6 +68,12 @@ double PeakingResponse::magnitudeAt (double frequencyHz) const
     return std::hypot (h.real(), h.imag());
 }
 
+bool drawnAlike (const BandSettings& a, const BandSettings& b)
+{
+    return juce::exactlyEqual (a.frequencyHz, b.frequencyHz) && juce::exactlyEqual (a.gainDb, b.gainDb) && juce::exactlyEqual (a.q, b.q)
+           && a.enabled == b.enabled;
+}
+
 double magnitudeToDb (double magnitude)
 {
     return 20.0 * std::log10 (std::max (magnitude, 1.0e-12));

@@ -39,6 +39,9 @@ struct PeakingResponse
     double b0, b1, b2, a0, a1, a2, sampleRate;
 };
 
+/** Whether two band settings draw the same curve and node: every value exactly equal. */
+bool drawnAlike (const BandSettings& a, const BandSettings& b);
+
 double magnitudeToDb (double magnitude);
 double bandResponseDb (const BandSettings& band, double sampleRate, double frequencyHz);
 /** The product of the enabled bands' magnitudes, in dB; 0 dB when none is enabled. */

@@ -98,7 +98,8 @@ double ResonanceGraph::sampleRate() const
 void ResonanceGraph::paint (juce::Graphics& g)
 {
     const auto plot = getPlotArea();
-    paintFrame (g, plot);
+    if (! framePaintedByParent)
+        paintFrame (g, plot);
 
     if (! plot.isEmpty())
     {
@@ -111,6 +112,11 @@ void ResonanceGraph::paint (juce::Graphics& g)
     paintProposedCuts (g);
     paintNodes (g);
     paintReadout (g, plot);
+}
+
+void ResonanceGraph::paintFrameLayer (juce::Graphics& g) const
+{
+    paintFrame (g, getPlotArea());
 }
 
 // Background, title, legend and both grids.
@@ -189,12 +195,24 @@ void ResonanceGraph::paintSpectra (juce::Graphics& g, juce::Rectangle<float> plo
     }
 }
 
-void ResonanceGraph::paintCurves (juce::Graphics& g, juce::Rectangle<float> plot) const
+const ResonanceGraph::CurvePaths& ResonanceGraph::curvePaths (juce::Rectangle<float> plot, float pixelScale) const
 {
     const auto settings = processor.getEqSettings();
     const auto rate = sampleRate();
+    auto same = curves.valid && juce::exactlyEqual (curves.sampleRate, rate) && curves.plot == plot && juce::exactlyEqual (curves.pixelScale, pixelScale);
+    for (size_t b = 0; b < curves.bands.size() && same; ++b)
+        same = graph::drawnAlike (settings.bands[b], curves.bands[b]);
+    if (same)
+        return curves;
+
     const auto frequencies = graph::curveFrequencies (settings);
     const auto zeroDbY = graph::plotTop + plot.getHeight() / 3.0f;
+    const auto outline = [pixelScale] (const juce::Path& line, float thickness)
+    {
+        juce::Path stroke;
+        juce::PathStrokeType (thickness).createStrokedPath (stroke, line, {}, pixelScale);
+        return stroke;
+    };
 
     std::array<double, graph::curvePointCount> combined {};
     combined.fill (1.0);
@@ -202,6 +220,9 @@ void ResonanceGraph::paintCurves (juce::Graphics& g, juce::Rectangle<float> plot
 
     for (size_t band = 0; band < (size_t) numBands; ++band)
     {
+        curves.bandLines[band].clear();
+        curves.bandFills[band].clear();
+        curves.bandStrokes[band].clear();
         if (! settings.bands[band].enabled)
             continue;
         const graph::PeakingResponse response (settings.bands[band], rate);
@@ -211,18 +232,45 @@ void ResonanceGraph::paintCurves (juce::Graphics& g, juce::Rectangle<float> plot
             combined[i] *= magnitude;
             levels[i] = graph::magnitudeToDb (magnitude);
         }
-
-        const auto path = curvePath (plot, frequencies, levels);
-        g.setColour (Palette::band[band].withAlpha ((int) band == selectedBand ? 0.13f : 0.07f));
-        g.fillPath (closedAlong (path, plot, zeroDbY));
-        g.setColour (Palette::band[band].withAlpha (0.6f));
-        g.strokePath (path, juce::PathStrokeType (1.0f));
+        curves.bandLines[band] = curvePath (plot, frequencies, levels);
+        curves.bandFills[band] = closedAlong (curves.bandLines[band], plot, zeroDbY);
+        curves.bandStrokes[band] = outline (curves.bandLines[band], 1.0f);
     }
 
     for (size_t i = 0; i < frequencies.size(); ++i)
         levels[i] = graph::magnitudeToDb (combined[i]);
+    curves.combinedLine = curvePath (plot, frequencies, levels);
+    curves.combinedStroke = outline (curves.combinedLine, 1.8f);
+
+    curves.bands = settings.bands;
+    curves.sampleRate = rate;
+    curves.plot = plot;
+    curves.pixelScale = pixelScale;
+    curves.valid = true;
+    return curves;
+}
+
+void ResonanceGraph::paintCurves (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    const auto& paths = curvePaths (plot, g.getInternalContext().getPhysicalPixelScaleFactor());
+    for (size_t band = 0; band < (size_t) numBands; ++band)
+    {
+        if (! paths.bands[band].enabled)
+            continue;
+        g.setColour (Palette::band[band].withAlpha ((int) band == selectedBand ? 0.13f : 0.07f));
+        g.fillPath (paths.bandFills[band]);
+        g.setColour (Palette::band[band].withAlpha (0.6f));
+        if (strokesKept)
+            g.fillPath (paths.bandStrokes[band]);
+        else
+            g.strokePath (paths.bandLines[band], juce::PathStrokeType (1.0f));
+    }
+
     g.setColour (Palette::text);
-    g.strokePath (curvePath (plot, frequencies, levels), juce::PathStrokeType (1.8f));
+    if (strokesKept)
+        g.fillPath (paths.combinedStroke);
+    else
+        g.strokePath (paths.combinedLine, juce::PathStrokeType (1.8f));
 }
 
 void ResonanceGraph::paintProposedCuts (juce::Graphics& g) const

@@ -33,8 +33,20 @@ public:
     float gainToY (double gainDb) const;
     float yToGain (float y) const;
 
-    /** Drains the display FIFO, refreshes the spectrum on every second call, repaints. */
+    /** Drains the display FIFO, refreshes the spectrum on every second call, and repaints when
+        the spectrum, the bands, the proposals or the sample rate changed since the last call.
+        A call that finds nothing new paints nothing. */
     void updateSpectrum();
+
+    /** Background, title, legend and both grids: what only a resize changes. An editor that
+        keeps them in a picture of its own paints them here, and says so for its next paint of
+        this graph with setFramePaintedByParent, so that the graph leaves them out. */
+    void paintFrameLayer (juce::Graphics&) const;
+    void setFramePaintedByParent (bool painted) noexcept { framePaintedByParent = painted; }
+
+    /** Whether the curves' strokes are filled from outlines kept between paints (the default)
+        or stroked afresh on every paint, as the reference for what the window must show. */
+    void setStrokesKept (bool kept) noexcept { strokesKept = kept; }
 
     /** The band whose node is nearest to the position and strictly closer than radius, or -1. */
     int findNodeAt (juce::Point<float> position, float radius) const;
@@ -60,7 +72,27 @@ private:
     void paintNodes (juce::Graphics&) const;
     void paintReadout (juce::Graphics&, juce::Rectangle<float> plot) const;
 
-    void computeSpectrum();
+    /** Returns whether any shown level changed. */
+    bool computeSpectrum();
+
+    /** Whether the bands, the proposals or the sample rate differ from what was last seen. */
+    bool curvesOrProposalsChanged();
+
+    /** The band and combined curves as paths, with their strokes outlined for the pixel scale
+        they were last painted at: what a paint fills is always these, rebuilt only when a band,
+        the sample rate, the size or the scale changes. Filling a stroke outlined beforehand
+        is what stroking the line does, so the pixels are the same. */
+    struct CurvePaths
+    {
+        std::array<juce::Path, numBands> bandLines, bandFills, bandStrokes;
+        juce::Path combinedLine, combinedStroke;
+        std::array<BandSettings, numBands> bands {};
+        double sampleRate = 0.0;
+        juce::Rectangle<float> plot;
+        float pixelScale = 0.0f;
+        bool valid = false;
+    };
+    const CurvePaths& curvePaths (juce::Rectangle<float> plot, float pixelScale) const;
 
     TarnwellProcessor& processor;
     juce::dsp::FFT fft { graph::spectrumFftOrder };
@@ -78,6 +110,15 @@ private:
     bool hoverActive = false;
     bool newAudioPending = false;
     juce::Point<float> lastMousePos;
+    bool framePaintedByParent = false;
+    bool strokesKept = true;
+
+    // What the last tick saw, so the next one repaints only what moved.
+    std::array<BandSettings, numBands> seenBands {};
+    double seenSampleRate = 0.0;
+    int seenAnalysisState = -1;
+    AnalysisResult seenResult {};
+    mutable CurvePaths curves;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResonanceGraph)
 };

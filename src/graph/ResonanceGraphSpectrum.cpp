@@ -42,24 +42,58 @@ void ResonanceGraph::updateSpectrum()
         newAudioPending = true;
 
     // The transforms run on every second tick only, and never on the first.
+    auto spectrumMoved = false;
     if (++tickCounter % 2 == 0)
     {
         if (! newAudioPending)
         {
             for (auto& trace : spectrumDb)
                 for (auto& level : trace)
-                    level = std::max (level - decayPerStepDb, graph::spectrumFloorDb);
+                {
+                    const auto decayed = std::max (level - decayPerStepDb, graph::spectrumFloorDb);
+                    spectrumMoved = spectrumMoved || ! juce::exactlyEqual (decayed, level);
+                    level = decayed;
+                }
         }
         else if (ringFill == graph::spectrumFftSize)
         {
-            computeSpectrum();
+            spectrumMoved = computeSpectrum();
         }
     }
 
-    repaint();
+    // The whole graph, not only the plot: a repaint clipped elsewhere than the full paint's
+    // clip could rasterise a node crossing the plot's edge a shade differently.
+    if (curvesOrProposalsChanged() || spectrumMoved)
+        repaint();
 }
 
-void ResonanceGraph::computeSpectrum()
+bool ResonanceGraph::curvesOrProposalsChanged()
+{
+    const auto settings = processor.getEqSettings();
+    const auto rate = processor.getSampleRate();
+    const auto state = processor.getAnalysisState();
+
+    auto changed = ! juce::exactlyEqual (rate, seenSampleRate) || (int) state != seenAnalysisState;
+    for (size_t b = 0; b < seenBands.size(); ++b)
+        changed = changed || ! graph::drawnAlike (settings.bands[b], seenBands[b]);
+    seenBands = settings.bands;
+    seenSampleRate = rate;
+    seenAnalysisState = (int) state;
+
+    // The proposals are read (under the processor's lock) only while they are shown.
+    if (state == AnalysisState::CandidatesReady)
+    {
+        const auto result = processor.getAnalysisResult();
+        changed = changed || result.numCuts != seenResult.numCuts || result.generation != seenResult.generation;
+        for (size_t i = 0; i < result.cuts.size(); ++i)
+            changed = changed || ! juce::exactlyEqual (result.cuts[i].frequencyHz, seenResult.cuts[i].frequencyHz)
+                      || ! juce::exactlyEqual (result.cuts[i].gainDb, seenResult.cuts[i].gainDb);
+        seenResult = result;
+    }
+    return changed;
+}
+
+bool ResonanceGraph::computeSpectrum()
 {
     const auto ranges = graph::spectrumBinRanges (graph::displaySampleRate (processor.getSampleRate()));
     std::array<std::array<double, graph::spectrumPoints>, 2> power {};
@@ -90,19 +124,23 @@ void ResonanceGraph::computeSpectrum()
         }
     }
 
+    auto moved = false;
     for (size_t t = 0; t < power.size(); ++t)
     {
         for (size_t k = 0; k < power[t].size(); ++k)
         {
             const auto level = (float) (10.0 * std::log10 (std::max (power[t][k], 1.0e-10)));
             auto& shown = spectrumDb[t][k];
+            const auto before = shown;
             if (level > shown)
                 shown = level; // a rise shows at once
             else
                 shown += (level - shown) * releasePerStep;
+            moved = moved || ! juce::exactlyEqual (shown, before);
         }
     }
 
     newAudioPending = false;
+    return moved;
 }
 } // namespace tarnwell

@@ -184,6 +184,18 @@ TEST (StandaloneOnJack, AnalyzeAndApplyCutsInRealTime)
     const auto shot = [&] (const juce::String& name) { savePicture (input.grab (bounds), "standalone-" + name + ".png"); };
     shot ("1-playing");
 
+    // What the app costs while the loop plays and the editor is open: a figure to read, not a
+    // limit (the machine may be busy with other work).
+    {
+        const auto cpuBefore = app.cpuSecondsUsed();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        juce::Thread::sleep (5000);
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        const auto share = (app.cpuSecondsUsed() - cpuBefore) / seconds;
+        std::printf ("The app while the loop plays with its editor open: %.1f%% of one core\n", 100.0 * share);
+        RecordProperty ("AppCpuPercentWhilePlaying", juce::String (100.0 * share, 1).toStdString());
+    }
+
     input.click (at (93, 106)); // ANALYZE
     juce::Thread::sleep (3000);
     auto listening = input.grab (bounds);

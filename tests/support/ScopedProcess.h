@@ -101,6 +101,19 @@ public:
 
     int getExitStatus() const { return exitStatus; }
 
+    /** The processor time the running process has used so far, user and system, in seconds;
+        negative when it cannot be read. */
+    double cpuSecondsUsed() const
+    {
+        const auto stat = juce::File ("/proc/" + juce::String ((int) pid) + "/stat").loadFileAsString();
+        // The fields after the program's name, which stands in parentheses and may hold spaces:
+        // the state first, user time 12th and system time 13th.
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+        if (fields.size() < 13)
+            return -1.0;
+        return (double) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / (double) sysconf (_SC_CLK_TCK);
+    }
+
 private:
     static bool containsKey (const juce::StringArray& additions, const juce::String& key)
     {
