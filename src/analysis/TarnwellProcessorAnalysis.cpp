@@ -58,9 +58,9 @@ void TarnwellProcessor::handleCaptureCommand() noexcept
 
     if (command == CaptureCommand::Cancel)
     {
-        // The message thread has already chosen Cancelled or Ready; only a capture that this
-        // thread started after that choice, from a Start the cancel then overwrote, is still
-        // Listening here.
+        // The message thread has already chosen Cancelled or Ready. Only a capture that this
+        // thread started from a Start it took just before the cancel stored its command, after
+        // that choice, is still Listening here.
         compareAndSet (analysisState, AnalysisState::Listening, AnalysisState::Cancelled);
         captureProgress = 0.0f;
     }
