@@ -522,7 +522,7 @@ TEST (AnalysisWorkflow, ACancelRacingTheStartOfACaptureNeverLeavesItListening)
     // it chooses the state, or after. Whichever it is, once a block has run after the cancel no
     // capture is running and the state says either that one was cancelled or that none had begun.
     TarnwellProcessor processor;
-    processor.prepareToPlay (48000, 32); // a capture of 12,000 blocks never completes here
+    processor.prepareToPlay (192000, 32); // a capture takes 48,000 blocks, far longer than a round
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
     std::thread audio ([&]
@@ -542,6 +542,10 @@ TEST (AnalysisWorkflow, ACancelRacingTheStartOfACaptureNeverLeavesItListening)
     juce::String failure;
     for (int round = 0; round < 800 && failure.isEmpty(); ++round)
     {
+        // Should the test thread have been held up long enough for a capture to complete, the
+        // cancel found it analysing; a new capture can start once the worker has let it go.
+        while (processor.isAnalysisBusy())
+            std::this_thread::yield();
         if (! processor.startAnalysis())
             failure << "round " << round << ": start refused";
         for (int spin = random.nextInt (200); --spin >= 0;)
