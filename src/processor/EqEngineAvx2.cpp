@@ -177,5 +177,131 @@ TARNWELL_AVX2 void filterRunAvx2 (const StereoRun& run) noexcept
         _mm_storeu_pd (run.listenFilters[2 * r + 1].ic2eq, highHalf (band2[r]));
     }
 }
+
+namespace
+{
+    // The mono layout: one register of the four bells of channel 0, one of its four audition
+    // band-passes, band 1 in the lowest lane.
+    TARNWELL_AVX2 inline __m256d bandsOf (const std::array<SvfFilter, numBands>& f, double SvfFilter::*field)
+    {
+        return _mm256_set_pd (f[3].*field, f[2].*field, f[1].*field, f[0].*field);
+    }
+
+    TARNWELL_AVX2 inline __m256d monoStates (const std::array<SvfFilter, numBands>& f, bool first)
+    {
+        const auto of = [first] (const SvfFilter& s)
+        { return first ? s.ic1eq[0] : s.ic2eq[0]; };
+        return _mm256_set_pd (of (f[3]), of (f[2]), of (f[1]), of (f[0]));
+    }
+
+    TARNWELL_AVX2 inline void storeMonoStates (__m256d v, std::array<SvfFilter, numBands>& f, bool first)
+    {
+        alignas (32) double lanes[4];
+        _mm256_store_pd (lanes, v);
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            (first ? f[b].ic1eq : f[b].ic2eq)[0] = lanes[b];
+    }
+
+    TARNWELL_AVX2 inline __m256d monoListenOf (const EqEngine::FrameControls& fc)
+    {
+        return _mm256_set_pd (fc.listen[3], fc.listen[2], fc.listen[1], fc.listen[0]);
+    }
+
+    /** One mono run: step i feeds frame i to the four band-passes and runs the four bells as the
+        same wavefront as the stereo layout (band b on frame i - 2b). */
+    template <bool constantControls, bool everyBandFullyOn>
+    TARNWELL_AVX2 void runMonoFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m256d& peak1, __m256d& peak2, __m256d& band1, __m256d& band2)
+    {
+        const auto numFrames = run.numFrames;
+        const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
+        { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
+        constexpr int lag = 2;
+        constexpr int lastBandLag = lag * (numBands - 1);
+        double* const samples = run.left;
+
+        double input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
+        auto listen = monoListenOf (controlsOf (0));
+        const auto& first = controlsOf (0);
+        auto amount = _mm256_set_pd (first.enabled[3], first.enabled[2], first.enabled[1], first.enabled[0]);
+        auto outBefore = _mm256_setzero_pd(), outLast = _mm256_setzero_pd();
+
+        for (int i = 0; i < numFrames + lastBandLag; ++i)
+        {
+            auto x = 0.0;
+            if (i < numFrames)
+            {
+                x = sanitiseSample (samples[i]);
+                input[i] = x;
+                if constexpr (! constantControls)
+                    listen = monoListenOf (run.controls[i]);
+                const auto terms = _mm256_mul_pd (_mm256_mul_pd (bandK.gainOrK, tick (bandK, band1, band2, _mm256_set1_pd (x))), listen);
+                const auto low = lowHalf (terms), high = highHalf (terms);
+                auto acc = _mm_add_sd (_mm_setzero_pd(), low);
+                acc = _mm_add_sd (acc, _mm_unpackhi_pd (low, low));
+                acc = _mm_add_sd (acc, high);
+                listened[i] = _mm_cvtsd_f64 (_mm_add_sd (acc, _mm_unpackhi_pd (high, high)));
+            }
+
+            // The new frame into bell 1, bells 1 to 3's outputs of two steps before into bells 2 to 4.
+            const auto in = _mm256_blend_pd (_mm256_permute4x64_pd (outBefore, 0x90), _mm256_set1_pd (x), 0x1);
+            if constexpr (! constantControls)
+                amount = _mm256_set_pd (controlsOf (i - 3 * lag).enabled[3], controlsOf (i - 2 * lag).enabled[2], controlsOf (i - lag).enabled[1], controlsOf (i).enabled[0]);
+
+            auto ic1 = peak1, ic2 = peak2;
+            const auto bpPeak = tick (peakK, ic1, ic2, in);
+            if (i >= lastBandLag && i < numFrames)
+            {
+                peak1 = ic1;
+                peak2 = ic2;
+            }
+            else
+            {
+                const auto has = [i, numFrames] (int band)
+                { return i - lag * band >= 0 && i - lag * band < numFrames ? 1.0 : 0.0; };
+                const auto mask = _mm256_cmp_pd (_mm256_set_pd (has (3), has (2), has (1), has (0)), _mm256_setzero_pd(), _CMP_NEQ_OQ);
+                peak1 = _mm256_blendv_pd (peak1, ic1, mask);
+                peak2 = _mm256_blendv_pd (peak2, ic2, mask);
+            }
+
+            // y + amount * change where amount > 0, else y, as processFrame's bell stage.
+            const auto change = _mm256_sub_pd (_mm256_add_pd (in, _mm256_mul_pd (peakK.gainOrK, bpPeak)), in);
+            __m256d out;
+            if constexpr (everyBandFullyOn)
+                out = _mm256_add_pd (in, change);
+            else
+                out = _mm256_blendv_pd (in, _mm256_add_pd (in, _mm256_mul_pd (amount, change)), _mm256_cmp_pd (amount, _mm256_setzero_pd(), _CMP_GT_OQ));
+            outBefore = outLast;
+            outLast = out;
+
+            if (const auto f = i - lastBandLag; f >= 0)
+            {
+                const auto last = highHalf (out);
+                samples[f] = mixMonoFrame (controlsOf (f), input[f], listened[f], _mm_cvtsd_f64 (_mm_unpackhi_pd (last, last)));
+            }
+        }
+    }
+} // namespace
+
+TARNWELL_AVX2 void filterMonoRunAvx2 (const StereoRun& run) noexcept
+{
+    const auto& p = run.peakFilters;
+    const auto& l = run.listenFilters;
+    const Coefficients peakK { bandsOf (p, &SvfFilter::a1), bandsOf (p, &SvfFilter::a2), bandsOf (p, &SvfFilter::a3), bandsOf (p, &SvfFilter::bellGain) };
+    const Coefficients bandK { bandsOf (l, &SvfFilter::a1), bandsOf (l, &SvfFilter::a2), bandsOf (l, &SvfFilter::a3), bandsOf (l, &SvfFilter::k) };
+    auto peak1 = monoStates (p, true), peak2 = monoStates (p, false);
+    auto band1 = monoStates (l, true), band2 = monoStates (l, false);
+
+    if (everyBandFullyOnThroughout (run))
+        runMonoFrames<true, true> (run, peakK, bandK, peak1, peak2, band1, band2);
+    else if (run.constantControls)
+        runMonoFrames<true, false> (run, peakK, bandK, peak1, peak2, band1, band2);
+    else
+        runMonoFrames<false, false> (run, peakK, bandK, peak1, peak2, band1, band2);
+
+    storeMonoStates (peak1, run.peakFilters, true);
+    storeMonoStates (peak2, run.peakFilters, false);
+    storeMonoStates (band1, run.listenFilters, true);
+    storeMonoStates (band2, run.listenFilters, false);
+}
 } // namespace tarnwell::eqpaths
 #endif

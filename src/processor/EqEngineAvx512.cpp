@@ -181,5 +181,143 @@ TARNWELL_AVX512 void filterRunAvx512 (const StereoRun& run) noexcept
     storeStates (band1, run.listenFilters, true);
     storeStates (band2, run.listenFilters, false);
 }
+
+namespace
+{
+    // The mono layout. Lanes: bells of bands 1 to 4, then the audition band-passes of bands 1 to 4,
+    // all of channel 0.
+    TARNWELL_AVX512 inline __m512d bellsThenBands (const std::array<SvfFilter, numBands>& p, const std::array<SvfFilter, numBands>& l, double SvfFilter::*field, double SvfFilter::*bandField)
+    {
+        return _mm512_set_pd (l[3].*bandField, l[2].*bandField, l[1].*bandField, l[0].*bandField, p[3].*field, p[2].*field, p[1].*field, p[0].*field);
+    }
+
+    TARNWELL_AVX512 inline __m512d monoStates (const StereoRun& run, bool first)
+    {
+        const auto& p = run.peakFilters;
+        const auto& l = run.listenFilters;
+        const auto of = [first] (const SvfFilter& f)
+        { return first ? f.ic1eq[0] : f.ic2eq[0]; };
+        return _mm512_set_pd (of (l[3]), of (l[2]), of (l[1]), of (l[0]), of (p[3]), of (p[2]), of (p[1]), of (p[0]));
+    }
+
+    TARNWELL_AVX512 inline void storeMonoStates (__m512d v, const StereoRun& run, bool first)
+    {
+        alignas (64) double lanes[8];
+        _mm512_store_pd (lanes, v);
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            (first ? run.peakFilters[b].ic1eq : run.peakFilters[b].ic2eq)[0] = lanes[b];
+            (first ? run.listenFilters[b].ic1eq : run.listenFilters[b].ic2eq)[0] = lanes[numBands + b];
+        }
+    }
+
+    /** Lanes 0 to 3 zero, lanes 4 to 7 the frame's audition amounts. */
+    TARNWELL_AVX512 inline __m512d monoListenOf (const EqEngine::FrameControls& fc)
+    {
+        return _mm512_set_pd (fc.listen[3], fc.listen[2], fc.listen[1], fc.listen[0], 0.0, 0.0, 0.0, 0.0);
+    }
+
+    /** One mono run: step i feeds frame i to the four band-passes and runs the four bells as the
+        same wavefront as the stereo layout (band b on frame i - 2b), all eight filters ticking in
+        one register. The products gain * band-pass serve both halves: the bells add them to their
+        input, the band-passes' are weighted by the audition amounts and summed band by band. */
+    template <bool constantControls, bool everyBandFullyOn>
+    TARNWELL_AVX512 void runMonoFrames (const StereoRun& run, const Coefficients& k, __m512d& s1, __m512d& s2)
+    {
+        const auto numFrames = run.numFrames;
+        const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
+        { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
+        constexpr int lag = 2;
+        constexpr int lastBandLag = lag * (numBands - 1);
+        double* const samples = run.left;
+
+        double input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
+        auto listen = monoListenOf (controlsOf (0));
+        const auto& first = controlsOf (0);
+        auto amount = _mm512_set_pd (0.0, 0.0, 0.0, 0.0, first.enabled[3], first.enabled[2], first.enabled[1], first.enabled[0]);
+        // New frame into bell 1 and every band-pass, bells 1 to 3's outputs of two steps before into bells 2 to 4.
+        const auto shiftUp = _mm512_set_epi64 (0, 0, 0, 0, 10, 9, 8, 0);
+        auto outBefore = _mm512_setzero_pd(), outLast = _mm512_setzero_pd();
+
+        for (int i = 0; i < numFrames + lastBandLag; ++i)
+        {
+            auto x = 0.0;
+            if (i < numFrames)
+            {
+                x = sanitiseSample (samples[i]);
+                input[i] = x;
+                if constexpr (! constantControls)
+                    listen = monoListenOf (run.controls[i]);
+            }
+
+            const auto in = _mm512_permutex2var_pd (_mm512_set1_pd (x), shiftUp, outBefore);
+            if constexpr (! constantControls)
+                amount = _mm512_set_pd (0.0, 0.0, 0.0, 0.0, controlsOf (i - 3 * lag).enabled[3], controlsOf (i - 2 * lag).enabled[2], controlsOf (i - lag).enabled[1], controlsOf (i).enabled[0]);
+
+            auto ic1 = s1, ic2 = s2;
+            const auto bp = tick (k, ic1, ic2, in);
+            if (i >= lastBandLag && i < numFrames)
+            {
+                s1 = ic1;
+                s2 = ic2;
+            }
+            else
+            {
+                __mmask8 hasFrame = i < numFrames ? (__mmask8) 0xf0 : (__mmask8) 0;
+                for (int b = 0; b < numBands; ++b)
+                    if (i - lag * b >= 0 && i - lag * b < numFrames)
+                        hasFrame = (__mmask8) (hasFrame | (1 << b));
+                s1 = _mm512_mask_mov_pd (s1, hasFrame, ic1);
+                s2 = _mm512_mask_mov_pd (s2, hasFrame, ic2);
+            }
+
+            const auto scaled = _mm512_mul_pd (k.gainOrK, bp);
+            if (i < numFrames)
+            {
+                // Band by band, from zero, as processFrame sums them.
+                const auto terms = _mm512_extractf64x4_pd (_mm512_mul_pd (scaled, listen), 1);
+                const auto low = _mm256_castpd256_pd128 (terms), high = _mm256_extractf128_pd (terms, 1);
+                auto acc = _mm_add_sd (_mm_setzero_pd(), low);
+                acc = _mm_add_sd (acc, _mm_unpackhi_pd (low, low));
+                acc = _mm_add_sd (acc, high);
+                listened[i] = _mm_cvtsd_f64 (_mm_add_sd (acc, _mm_unpackhi_pd (high, high)));
+            }
+
+            // y + amount * change where amount > 0, else y, as processFrame's bell stage.
+            const auto change = _mm512_sub_pd (_mm512_add_pd (in, scaled), in);
+            __m512d out;
+            if constexpr (everyBandFullyOn)
+                out = _mm512_add_pd (in, change);
+            else
+                out = _mm512_mask_add_pd (in, _mm512_cmp_pd_mask (amount, _mm512_setzero_pd(), _CMP_GT_OQ), in, _mm512_mul_pd (amount, change));
+            outBefore = outLast;
+            outLast = out;
+
+            if (const auto f = i - lastBandLag; f >= 0)
+            {
+                const auto last = _mm256_extractf128_pd (_mm512_castpd512_pd256 (out), 1);
+                samples[f] = mixMonoFrame (controlsOf (f), input[f], listened[f], _mm_cvtsd_f64 (_mm_unpackhi_pd (last, last)));
+            }
+        }
+    }
+} // namespace
+
+TARNWELL_AVX512 void filterMonoRunAvx512 (const StereoRun& run) noexcept
+{
+    const auto& p = run.peakFilters;
+    const auto& l = run.listenFilters;
+    const Coefficients k { bellsThenBands (p, l, &SvfFilter::a1, &SvfFilter::a1), bellsThenBands (p, l, &SvfFilter::a2, &SvfFilter::a2), bellsThenBands (p, l, &SvfFilter::a3, &SvfFilter::a3), bellsThenBands (p, l, &SvfFilter::bellGain, &SvfFilter::k) };
+    auto s1 = monoStates (run, true), s2 = monoStates (run, false);
+
+    if (everyBandFullyOnThroughout (run))
+        runMonoFrames<true, true> (run, k, s1, s2);
+    else if (run.constantControls)
+        runMonoFrames<true, false> (run, k, s1, s2);
+    else
+        runMonoFrames<false, false> (run, k, s1, s2);
+
+    storeMonoStates (s1, run, true);
+    storeMonoStates (s2, run, false);
+}
 } // namespace tarnwell::eqpaths
 #endif

@@ -15,7 +15,7 @@ struct StereoRun
     const EqEngine::FrameControls* controls; // one per frame, or one for all when constantControls
     bool constantControls;
     double* left;
-    double* right;
+    double* right; // unused by a mono run
     int numFrames; // at most EqEngine::maxRunFrames
 };
 
@@ -27,9 +27,24 @@ inline bool everyBandFullyOnThroughout (const StereoRun& run) noexcept
     return run.constantControls && std::all_of (std::begin (enabled), std::end (enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); });
 }
 
+/** processFrame's mix of one mono frame: the bells' signal faded by the audition, the auditioned
+    band-passes, the output gain and the bypass cross-fade. */
+inline double mixMonoFrame (const EqEngine::FrameControls& fc, double input, double listened, double signal) noexcept
+{
+    if (juce::exactlyEqual (fc.dry, 1.0))
+        return input;
+    const auto wet = (listened + fc.wetScale * signal) * fc.outGain;
+    return sanitiseSample (wet + (input - wet) * fc.dry);
+}
+
 void filterRunSse2 (const StereoRun& run) noexcept;
 void filterRunAvx2 (const StereoRun& run) noexcept;
 void filterRunAvx512 (const StereoRun& run) noexcept;
+
+/** The one-channel layout of the wide paths: the run's left samples are the channel, its right
+    samples are neither read nor written, and only the filters' channel-0 states are used. */
+void filterMonoRunAvx2 (const StereoRun& run) noexcept;
+void filterMonoRunAvx512 (const StereoRun& run) noexcept;
 } // namespace tarnwell::eqpaths
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
