@@ -210,8 +210,10 @@ namespace
     /** One mono run: step i feeds frame i to the four band-passes and runs the four bells as the
         same wavefront as the stereo layout (band b on frame i - 2b). */
     template <bool constantControls, bool everyBandFullyOn>
-    TARNWELL_AVX2 void runMonoFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m256d& peak1, __m256d& peak2, __m256d& band1, __m256d& band2)
+    TARNWELL_AVX2 void runMonoFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m256d* states)
     {
+        // Locals, so that the stores to the samples cannot be taken to change them.
+        auto peak1 = states[0], peak2 = states[1], band1 = states[2], band2 = states[3];
         const auto numFrames = run.numFrames;
         const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
         { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
@@ -279,6 +281,10 @@ namespace
                 samples[f] = mixMonoFrame (controlsOf (f), input[f], listened[f], _mm_cvtsd_f64 (_mm_unpackhi_pd (last, last)));
             }
         }
+        states[0] = peak1;
+        states[1] = peak2;
+        states[2] = band1;
+        states[3] = band2;
     }
 } // namespace
 
@@ -288,20 +294,19 @@ TARNWELL_AVX2 void filterMonoRunAvx2 (const StereoRun& run) noexcept
     const auto& l = run.listenFilters;
     const Coefficients peakK { bandsOf (p, &SvfFilter::a1), bandsOf (p, &SvfFilter::a2), bandsOf (p, &SvfFilter::a3), bandsOf (p, &SvfFilter::bellGain) };
     const Coefficients bandK { bandsOf (l, &SvfFilter::a1), bandsOf (l, &SvfFilter::a2), bandsOf (l, &SvfFilter::a3), bandsOf (l, &SvfFilter::k) };
-    auto peak1 = monoStates (p, true), peak2 = monoStates (p, false);
-    auto band1 = monoStates (l, true), band2 = monoStates (l, false);
+    __m256d states[4] = { monoStates (p, true), monoStates (p, false), monoStates (l, true), monoStates (l, false) };
 
     if (everyBandFullyOnThroughout (run))
-        runMonoFrames<true, true> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runMonoFrames<true, true> (run, peakK, bandK, states);
     else if (run.constantControls)
-        runMonoFrames<true, false> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runMonoFrames<true, false> (run, peakK, bandK, states);
     else
-        runMonoFrames<false, false> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runMonoFrames<false, false> (run, peakK, bandK, states);
 
-    storeMonoStates (peak1, run.peakFilters, true);
-    storeMonoStates (peak2, run.peakFilters, false);
-    storeMonoStates (band1, run.listenFilters, true);
-    storeMonoStates (band2, run.listenFilters, false);
+    storeMonoStates (states[0], run.peakFilters, true);
+    storeMonoStates (states[1], run.peakFilters, false);
+    storeMonoStates (states[2], run.listenFilters, true);
+    storeMonoStates (states[3], run.listenFilters, false);
 }
 } // namespace tarnwell::eqpaths
 #endif

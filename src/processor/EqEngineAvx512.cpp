@@ -222,8 +222,10 @@ namespace
         one register. The products gain * band-pass serve both halves: the bells add them to their
         input, the band-passes' are weighted by the audition amounts and summed band by band. */
     template <bool constantControls, bool everyBandFullyOn>
-    TARNWELL_AVX512 void runMonoFrames (const StereoRun& run, const Coefficients& k, __m512d& s1, __m512d& s2)
+    TARNWELL_AVX512 void runMonoFrames (const StereoRun& run, const Coefficients& k, __m512d& states1, __m512d& states2)
     {
+        // Locals, so that the stores to the samples cannot be taken to change them.
+        auto s1 = states1, s2 = states2;
         const auto numFrames = run.numFrames;
         const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
         { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
@@ -299,6 +301,8 @@ namespace
                 samples[f] = mixMonoFrame (controlsOf (f), input[f], listened[f], _mm_cvtsd_f64 (_mm_unpackhi_pd (last, last)));
             }
         }
+        states1 = s1;
+        states2 = s2;
     }
 } // namespace
 
