@@ -211,50 +211,44 @@ namespace
         }
     }
 
-    /** Lanes 0 to 3 zero, lanes 4 to 7 the frame's audition amounts. */
-    TARNWELL_AVX512 inline __m512d monoListenOf (const EqEngine::FrameControls& fc)
-    {
-        return _mm512_set_pd (fc.listen[3], fc.listen[2], fc.listen[1], fc.listen[0], 0.0, 0.0, 0.0, 0.0);
-    }
-
-    /** One mono run: step i feeds frame i to the four band-passes and runs the four bells as the
+    /** One mono run: step i runs frame i through the four band-passes and the four bells as the
         same wavefront as the stereo layout (band b on frame i - 2b), all eight filters ticking in
-        one register. The products gain * band-pass serve both halves: the bells add them to their
-        input, the band-passes' are weighted by the audition amounts and summed band by band. */
+        one register. The products gain * band-pass serve both halves: the bells (lanes 0 to 3)
+        add them to their input, the band-passes' (lanes 4 to 7) are weighted by the audition
+        amounts and kept for the mix. The input is sanitised before and the mix done after, four
+        frames at a time. */
     template <bool constantControls, bool everyBandFullyOn>
     TARNWELL_AVX512 void runMonoFrames (const StereoRun& run, const Coefficients& k, __m512d& states1, __m512d& states2)
     {
-        // Locals, so that the stores to the samples cannot be taken to change them.
-        auto s1 = states1, s2 = states2;
         const auto numFrames = run.numFrames;
         const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
         { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
         constexpr int lag = 2;
         constexpr int lastBandLag = lag * (numBands - 1);
-        double* const samples = run.left;
+        // Locals, so that the stores of the results cannot be taken to change them.
+        auto s1 = states1, s2 = states2;
 
-        double input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
-        auto listen = monoListenOf (controlsOf (0));
+        alignas (32) double input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
+        __m256d terms[EqEngine::maxRunFrames];
+        sanitiseMonoInput (run.left, input, numFrames);
+
         const auto& first = controlsOf (0);
-        auto amount = _mm512_set_pd (0.0, 0.0, 0.0, 0.0, first.enabled[3], first.enabled[2], first.enabled[1], first.enabled[0]);
-        // New frame into bell 1 and every band-pass, bells 1 to 3's outputs of two steps before into bells 2 to 4.
+        auto listen = _mm256_loadu_pd (first.listen);
+        auto amount = _mm256_loadu_pd (first.enabled);
+        // The new frame into bell 1 and every band-pass, bells 1 to 3's outputs of two steps before into bells 2 to 4.
         const auto shiftUp = _mm512_set_epi64 (0, 0, 0, 0, 10, 9, 8, 0);
         auto outBefore = _mm512_setzero_pd(), outLast = _mm512_setzero_pd();
 
         for (int i = 0; i < numFrames + lastBandLag; ++i)
         {
-            auto x = 0.0;
-            if (i < numFrames)
-            {
-                x = sanitiseSample (samples[i]);
-                input[i] = x;
-                if constexpr (! constantControls)
-                    listen = monoListenOf (run.controls[i]);
-            }
-
-            const auto in = _mm512_permutex2var_pd (_mm512_set1_pd (x), shiftUp, outBefore);
+            const auto x = i < numFrames ? _mm512_set1_pd (input[i]) : _mm512_setzero_pd();
+            const auto in = _mm512_permutex2var_pd (x, shiftUp, outBefore);
             if constexpr (! constantControls)
-                amount = _mm512_set_pd (0.0, 0.0, 0.0, 0.0, controlsOf (i - 3 * lag).enabled[3], controlsOf (i - 2 * lag).enabled[2], controlsOf (i - lag).enabled[1], controlsOf (i).enabled[0]);
+            {
+                if (i < numFrames)
+                    listen = _mm256_loadu_pd (run.controls[i].listen);
+                amount = _mm256_set_pd (controlsOf (i - 3 * lag).enabled[3], controlsOf (i - 2 * lag).enabled[2], controlsOf (i - lag).enabled[1], controlsOf (i).enabled[0]);
+            }
 
             auto ic1 = s1, ic2 = s2;
             const auto bp = tick (k, ic1, ic2, in);
@@ -275,34 +269,26 @@ namespace
 
             const auto scaled = _mm512_mul_pd (k.gainOrK, bp);
             if (i < numFrames)
-            {
-                // Band by band, from zero, as processFrame sums them.
-                const auto terms = _mm512_extractf64x4_pd (_mm512_mul_pd (scaled, listen), 1);
-                const auto low = _mm256_castpd256_pd128 (terms), high = _mm256_extractf128_pd (terms, 1);
-                auto acc = _mm_add_sd (_mm_setzero_pd(), low);
-                acc = _mm_add_sd (acc, _mm_unpackhi_pd (low, low));
-                acc = _mm_add_sd (acc, high);
-                listened[i] = _mm_cvtsd_f64 (_mm_add_sd (acc, _mm_unpackhi_pd (high, high)));
-            }
+                terms[i] = _mm256_mul_pd (_mm512_extractf64x4_pd (scaled, 1), listen);
 
             // y + amount * change where amount > 0, else y, as processFrame's bell stage.
-            const auto change = _mm512_sub_pd (_mm512_add_pd (in, scaled), in);
-            __m512d out;
+            const auto y = _mm512_castpd512_pd256 (in);
+            const auto change = _mm256_sub_pd (_mm256_add_pd (y, _mm512_castpd512_pd256 (scaled)), y);
+            __m256d out;
             if constexpr (everyBandFullyOn)
-                out = _mm512_add_pd (in, change);
+                out = _mm256_add_pd (y, change);
             else
-                out = _mm512_mask_add_pd (in, _mm512_cmp_pd_mask (amount, _mm512_setzero_pd(), _CMP_GT_OQ), in, _mm512_mul_pd (amount, change));
+                out = _mm256_blendv_pd (y, _mm256_add_pd (y, _mm256_mul_pd (amount, change)), _mm256_cmp_pd (amount, _mm256_setzero_pd(), _CMP_GT_OQ));
             outBefore = outLast;
-            outLast = out;
+            outLast = _mm512_zextpd256_pd512 (out);
 
             if (const auto f = i - lastBandLag; f >= 0)
-            {
-                const auto last = _mm256_extractf128_pd (_mm512_castpd512_pd256 (out), 1);
-                samples[f] = mixMonoFrame (controlsOf (f), input[f], listened[f], _mm_cvtsd_f64 (_mm_unpackhi_pd (last, last)));
-            }
+                _mm_storeh_pd (signal + f, _mm256_extractf128_pd (out, 1));
         }
+
         states1 = s1;
         states2 = s2;
+        mixMonoRun (run, input, terms, signal);
     }
 } // namespace
 
