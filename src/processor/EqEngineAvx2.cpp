@@ -202,50 +202,41 @@ namespace
             (first ? f[b].ic1eq : f[b].ic2eq)[0] = lanes[b];
     }
 
-    TARNWELL_AVX2 inline __m256d monoListenOf (const EqEngine::FrameControls& fc)
-    {
-        return _mm256_set_pd (fc.listen[3], fc.listen[2], fc.listen[1], fc.listen[0]);
-    }
-
-    /** One mono run: step i feeds frame i to the four band-passes and runs the four bells as the
-        same wavefront as the stereo layout (band b on frame i - 2b). */
+    /** One mono run: step i runs frame i through the four band-passes and the four bells as the
+        same wavefront as the stereo layout (band b on frame i - 2b). The input is sanitised before
+        and the mix done after, four frames at a time. */
     template <bool constantControls, bool everyBandFullyOn>
     TARNWELL_AVX2 void runMonoFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m256d* states)
     {
-        // Locals, so that the stores to the samples cannot be taken to change them.
-        auto peak1 = states[0], peak2 = states[1], band1 = states[2], band2 = states[3];
         const auto numFrames = run.numFrames;
         const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
         { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
         constexpr int lag = 2;
         constexpr int lastBandLag = lag * (numBands - 1);
-        double* const samples = run.left;
+        // Locals, so that the stores of the results cannot be taken to change them.
+        auto peak1 = states[0], peak2 = states[1], band1 = states[2], band2 = states[3];
 
-        double input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
-        auto listen = monoListenOf (controlsOf (0));
+        alignas (32) double input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
+        __m256d terms[EqEngine::maxRunFrames];
+        sanitiseMonoInput (run.left, input, numFrames);
+
         const auto& first = controlsOf (0);
-        auto amount = _mm256_set_pd (first.enabled[3], first.enabled[2], first.enabled[1], first.enabled[0]);
+        auto listen = _mm256_loadu_pd (first.listen);
+        auto amount = _mm256_loadu_pd (first.enabled);
         auto outBefore = _mm256_setzero_pd(), outLast = _mm256_setzero_pd();
 
         for (int i = 0; i < numFrames + lastBandLag; ++i)
         {
-            auto x = 0.0;
+            const auto x = i < numFrames ? _mm256_set1_pd (input[i]) : _mm256_setzero_pd();
             if (i < numFrames)
             {
-                x = sanitiseSample (samples[i]);
-                input[i] = x;
                 if constexpr (! constantControls)
-                    listen = monoListenOf (run.controls[i]);
-                const auto terms = _mm256_mul_pd (_mm256_mul_pd (bandK.gainOrK, tick (bandK, band1, band2, _mm256_set1_pd (x))), listen);
-                const auto low = lowHalf (terms), high = highHalf (terms);
-                auto acc = _mm_add_sd (_mm_setzero_pd(), low);
-                acc = _mm_add_sd (acc, _mm_unpackhi_pd (low, low));
-                acc = _mm_add_sd (acc, high);
-                listened[i] = _mm_cvtsd_f64 (_mm_add_sd (acc, _mm_unpackhi_pd (high, high)));
+                    listen = _mm256_loadu_pd (run.controls[i].listen);
+                terms[i] = _mm256_mul_pd (_mm256_mul_pd (bandK.gainOrK, tick (bandK, band1, band2, x)), listen);
             }
 
             // The new frame into bell 1, bells 1 to 3's outputs of two steps before into bells 2 to 4.
-            const auto in = _mm256_blend_pd (_mm256_permute4x64_pd (outBefore, 0x90), _mm256_set1_pd (x), 0x1);
+            const auto in = _mm256_blend_pd (_mm256_permute4x64_pd (outBefore, 0x90), x, 0x1);
             if constexpr (! constantControls)
                 amount = _mm256_set_pd (controlsOf (i - 3 * lag).enabled[3], controlsOf (i - 2 * lag).enabled[2], controlsOf (i - lag).enabled[1], controlsOf (i).enabled[0]);
 
@@ -258,8 +249,7 @@ namespace
             }
             else
             {
-                const auto has = [i, numFrames] (int band)
-                { return i - lag * band >= 0 && i - lag * band < numFrames ? 1.0 : 0.0; };
+                const auto has = [i, numFrames] (int band) { return i - lag * band >= 0 && i - lag * band < numFrames ? 1.0 : 0.0; };
                 const auto mask = _mm256_cmp_pd (_mm256_set_pd (has (3), has (2), has (1), has (0)), _mm256_setzero_pd(), _CMP_NEQ_OQ);
                 peak1 = _mm256_blendv_pd (peak1, ic1, mask);
                 peak2 = _mm256_blendv_pd (peak2, ic2, mask);
@@ -276,15 +266,14 @@ namespace
             outLast = out;
 
             if (const auto f = i - lastBandLag; f >= 0)
-            {
-                const auto last = highHalf (out);
-                samples[f] = mixMonoFrame (controlsOf (f), input[f], listened[f], _mm_cvtsd_f64 (_mm_unpackhi_pd (last, last)));
-            }
+                _mm_storeh_pd (signal + f, highHalf (out));
         }
+
         states[0] = peak1;
         states[1] = peak2;
         states[2] = band1;
         states[3] = band2;
+        mixMonoRun (run, input, terms, signal);
     }
 } // namespace
 
