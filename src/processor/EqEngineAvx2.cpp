@@ -48,7 +48,7 @@ namespace
         its predecessor produced two steps before, so the chain of operations from one band to
         the next never holds up the next step, and the bells, the band-passes and both channels
         all run side by side. The first register of each pair holds bands 1 and 2, the second
-        bands 3 and 4. Frame i - 6 leaves the last bell in step i and is mixed and written there.
+        bands 3 and 4. Frame i - 6 leaves the last bell in step i; the frames are mixed and written after the last step.
         Lanes with no frame (at the start and end of the run) keep their filters as they are.
         With every band fully on for the whole run, the bell stage adds the change itself: times
         exactly 1 it would be the same. */
@@ -66,7 +66,7 @@ namespace
         double* const right = run.right;
         const auto constantMix = mixControlsOf (run.controls[0]);
 
-        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
+        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
         const auto& first = controlsOf (0);
         __m256d listen[2] = { pairOf (first.listen[0], first.listen[1]), pairOf (first.listen[2], first.listen[3]) };
         __m256d amounts[2] = { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) };
@@ -133,11 +133,15 @@ namespace
             last23 = out[1];
 
             if (const auto f = i - lastBandLag; f >= 0)
-            {
-                const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], highHalf (out[1]));
-                _mm_storel_pd (left + f, result);
-                _mm_storeh_pd (right + f, result);
-            }
+                signal[f] = highHalf (out[1]);
+        }
+
+        // The mix after the filters, so that its long chain of operations does not hold up theirs.
+        for (int f = 0; f < numFrames; ++f)
+        {
+            const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], signal[f]);
+            _mm_storel_pd (left + f, result);
+            _mm_storeh_pd (right + f, result);
         }
     }
 } // namespace

@@ -78,8 +78,8 @@ namespace
         bells as a wavefront in which band b works on frame i - 2b: a band's input is the output
         its predecessor produced two steps before, so the chain of operations from one band to
         the next never holds up the next step, and the four bells, the four band-passes and both
-        channels all run side by side. Frame i - 6 leaves the last bell in step i and is mixed and
-        written there. Lanes with no frame (at the start and end of the run) keep their filters
+        channels all run side by side. Frame i - 6 leaves the last bell in step i; the
+        frames are mixed and written after the last step. Lanes with no frame (at the start and end of the run) keep their filters
         as they are. With every band fully on for the whole run, the bell stage adds the change
         itself: times exactly 1 it would be the same. */
     template <bool constantControls, bool everyBandFullyOn>
@@ -96,7 +96,7 @@ namespace
         double* const right = run.right;
         const auto constantMix = mixControlsOf (run.controls[0]);
 
-        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
+        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
         auto listen = listenOf (controlsOf (0));
         const auto& first = controlsOf (0);
         auto amount = perBand (first.enabled[0], first.enabled[1], first.enabled[2], first.enabled[3]);
@@ -153,11 +153,15 @@ namespace
             outLast = out;
 
             if (const auto f = i - lastBandLag; f >= 0)
-            {
-                const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], bandLanes (out, 3));
-                _mm_storel_pd (left + f, result);
-                _mm_storeh_pd (right + f, result);
-            }
+                signal[f] = bandLanes (out, 3);
+        }
+
+        // The mix after the filters, so that its long chain of operations does not hold up theirs.
+        for (int f = 0; f < numFrames; ++f)
+        {
+            const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], signal[f]);
+            _mm_storel_pd (left + f, result);
+            _mm_storeh_pd (right + f, result);
         }
     }
 } // namespace
