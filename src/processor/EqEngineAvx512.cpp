@@ -78,10 +78,10 @@ namespace
         bells as a wavefront in which band b works on frame i - 2b: a band's input is the output
         its predecessor produced two steps before, so the chain of operations from one band to
         the next never holds up the next step, and the four bells, the four band-passes and both
-        channels all run side by side. Frame i - 6 leaves the last bell in step i; the
-        frames are mixed and written after the last step. Lanes with no frame (at the start and end of the run) keep their filters
-        as they are. With every band fully on for the whole run, the bell stage adds the change
-        itself: times exactly 1 it would be the same. */
+        channels all run side by side. Frame i - 6 leaves the last bell in step i; the frames are
+        mixed and written after the last step. Lanes with no frame (at the start and end of the
+        run) keep their filters as they are. With every band fully on for the whole run, the bell
+        stage adds the change itself: times exactly 1 it would be the same. */
     template <bool constantControls, bool everyBandFullyOn>
     TARNWELL_AVX512 void runFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m512d& peak1, __m512d& peak2,
                                     __m512d& band1, __m512d& band2)
