@@ -22,11 +22,26 @@ juce::StringArray parameterIdsOf (TarnwellProcessor& processor)
     return ids;
 }
 
+int runningThreads()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
 struct Harness
 {
     Harness()
     {
+        // The parameter trees started the framework's timer thread, which would wake every
+        // 300 ms (no message loop runs here) and run code of its own in the middle of whichever
+        // input was running: the same seed would then take another path on every machine. What
+        // the framework does at shutdown stops it; no timer is needed here.
+        const auto threadsBefore = runningThreads();
+        juce::DeletedAtShutdown::deleteAll();
+        for (int i = 0; i < 500 && runningThreads() >= threadsBefore; ++i)
+            juce::Thread::sleep (10);
         loaded.prepareToPlay (sampleRate, blockSize);
+        // Let the analysis worker get past its start into its poll, which has no coverage hooks.
+        juce::Thread::sleep (300);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; ++i)
                 testSignal.setSample (c, i, (float) (0.5 * std::sin (0.0731 * i + c) + 0.25 * std::sin (0.9 * i)));

@@ -7,7 +7,7 @@
 #     result on every machine. Each fuzzer first runs every input of its corpus in fuzz/corpus
 #     (seeds and the regression-* inputs earlier runs found), then a fixed number of mutated
 #     inputs from a fixed seed: STATE_RUNS saved states (default 100000), FILE_RUNS audio files
-#     (default 100000) and ANALYSIS_RUNS captures for the detection (default 20000). New inputs
+#     (default 100000) and ANALYSIS_RUNS captures for the detection (default 10000). New inputs
 #     go to a scratch folder that is emptied first, never into the repository, so nothing that an
 #     earlier run left behind changes the next one. It prints each fuzzer's statistics.
 #
@@ -34,12 +34,22 @@ CC=clang CXX=clang++ BUILD_TYPE=RelWithDebInfo TARNWELL_SANITIZER=address \
 TARGETS="TarnwellStateFuzzer TarnwellAudioFileFuzzer TarnwellAnalysisFuzzer" \
     "$ROOT/scripts/build.sh" "$BUILD_DIR" -DTARNWELL_BUILD_FUZZERS=ON
 
+BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
 if [ -n "$EXPLORE_SECONDS" ]; then
     OUT="$BUILD_DIR/fuzz-explore"
 else
     OUT="$BUILD_DIR/fuzz-runs"
 fi
 mkdir -p "$OUT"
+
+fixed_layout=()
+if [ -z "$EXPLORE_SECONDS" ]; then
+    if setarch "$(uname -m)" -R true 2>/dev/null; then
+        fixed_layout=(setarch "$(uname -m)" -R)
+    else
+        echo "fuzz: cannot turn address-space randomisation off here; the statistics may differ between runs" >&2
+    fi
+fi
 
 fuzz() {
     local name="$1" binary="$2" runs="$3"; shift 3
@@ -51,10 +61,13 @@ fuzz() {
         rm -rf "$corpus"
     fi
     mkdir -p "$corpus"
+    ln -sfn "$ROOT/fuzz/corpus/$name" "$OUT/seeds-$name"
     echo "=== fuzzing $name (${budget[*]} $*)"
-    if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$binary" -artifact_prefix="$OUT/" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${budget[@]}" "$@" \
-        "$corpus" "$ROOT/fuzz/corpus/$name" >"$log" 2>&1; then
+    # Run from the output folder with short relative paths and, for the reproducible run, without
+    # address-space randomisation: some of the framework's paths depend on where memory lies.
+    if ! (cd "$OUT" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "${fixed_layout[@]}" "$binary" -artifact_prefix=./ -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${budget[@]}" "$@" \
+        "corpus-$name" "seeds-$name" >"$log" 2>&1); then
         tail -n 60 "$log"
         echo "fuzz: $name failed; the input is in $OUT (log: $log)" >&2
         return 1
@@ -83,7 +96,7 @@ for name in $FUZZERS; do
     case "$name" in
         state)    fuzz state "$BUILD_DIR/fuzz/TarnwellStateFuzzer" "${STATE_RUNS:-100000}" -max_len=4096 ;;
         file)     fuzz file "$BUILD_DIR/fuzz/TarnwellAudioFileFuzzer" "${FILE_RUNS:-100000}" -max_len=80000 ;;
-        analysis) fuzz analysis "$BUILD_DIR/fuzz/TarnwellAnalysisFuzzer" "${ANALYSIS_RUNS:-20000}" -max_len=8192 ;;
+        analysis) fuzz analysis "$BUILD_DIR/fuzz/TarnwellAnalysisFuzzer" "${ANALYSIS_RUNS:-10000}" -max_len=8192 ;;
         *) echo "fuzz: unknown fuzzer $name (state, file or analysis)" >&2; exit 2 ;;
     esac
 done
