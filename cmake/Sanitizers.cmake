@@ -15,7 +15,14 @@ if(TARNWELL_BUILD_FUZZERS)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT TARNWELL_SANITIZER STREQUAL "address")
         message(FATAL_ERROR "TARNWELL_BUILD_FUZZERS needs clang and TARNWELL_SANITIZER=address")
     endif()
-    # Coverage from other threads' wake-ups would make a run depend on timing: see the list.
+    # Coverage from other threads' wake-ups would make a run depend on timing: see the list. It is
+    # named relative to the build folder, so that clones in other places share the compiler
+    # cache, and its digest goes on the command line, since the cache does not read the file.
+    set(_ignorelist "${CMAKE_SOURCE_DIR}/fuzz/coverage-ignorelist.txt")
+    file(RELATIVE_PATH _ignorelist_from_build "${CMAKE_BINARY_DIR}" "${_ignorelist}")
+    file(SHA1 "${_ignorelist}" _ignorelist_digest)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_ignorelist}")
     add_compile_options(-fsanitize=fuzzer-no-link
-                        -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage-ignorelist.txt)
+                        -fsanitize-coverage-ignorelist=${_ignorelist_from_build}
+                        -DTARNWELL_COVERAGE_IGNORELIST=${_ignorelist_digest})
 endif()

@@ -20,7 +20,12 @@ namespace
         juce::int64 dataStart = -1;
         std::optional<juce::int64> aiffDeclaredFrames;
         int mostChannels = 0; // the largest channel count of any format chunk
+        juce::String overlongChunk; // such a chunk that runs past the end of the file, described
     };
+
+    // The metadata chunks the framework's readers allocate in full, whatever size they declare.
+    const std::array<const char*, 5> heldInMemoryWav { "bext", "smpl", "inst", "INST", "cue " };
+    const std::array<const char*, 5> heldInMemoryAiff { "INST" };
 
     std::optional<ChunkLayout> readChunkLayout (juce::InputStream& in)
     {
@@ -41,6 +46,11 @@ namespace
             if (in.read (chunk, 16) < 8)
                 break;
             const auto size = (juce::int64) (riff ? littleEndian32 (chunk + 4) : bigEndian32 (chunk + 4));
+            if (position + 8 + size > in.getTotalLength() && layout.overlongChunk.isEmpty())
+                for (const auto* id : riff ? heldInMemoryWav : heldInMemoryAiff)
+                    if (id != nullptr && std::memcmp (chunk, id, 4) == 0)
+                        layout.overlongChunk = "its \"" + juce::String (id) + "\" chunk declares " + juce::String (size) + " bytes but only "
+                                               + juce::String (std::max<juce::int64> (0, in.getTotalLength() - position - 8)) + " follow";
             if (riff && std::memcmp (chunk, "data", 4) == 0 && layout.dataStart < 0)
                 layout.dataStart = position + 8;
             if (riff && std::memcmp (chunk, "fmt ", 4) == 0)
@@ -116,8 +126,15 @@ void AudioFileSource::open (const StreamOpener& openStream, bool allowTruncated)
 {
     // More channels than we process are refused before the framework reads the header: given
     // a few hundred, its WAV reader makes up channel types beyond the ones it defines.
-    if (const auto layout = readChunkLayout (*openStream()); layout.has_value() && layout->mostChannels > 2)
-        throw tooManyChannels (name, layout->mostChannels);
+    // A metadata chunk longer than the file is refused before the framework reads it: its readers
+    // allocate whatever such a chunk declares, up to 4 GB for a file of a few bytes.
+    if (const auto layout = readChunkLayout (*openStream()); layout.has_value())
+    {
+        if (layout->mostChannels > 2)
+            throw tooManyChannels (name, layout->mostChannels);
+        if (layout->overlongChunk.isNotEmpty())
+            throw CommandError (name + " is damaged: " + layout->overlongChunk);
+    }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();

@@ -162,6 +162,21 @@ TEST_F (CommandLine, BadRequestsFailClearlyAndLeaveNoPartialFile)
         data[bits + 1] = 0x08;
         file ("wide.aiff").replaceWithData (bytes.getData(), bytes.getSize());
     }
+    // A metadata chunk declaring 3 GB in a file of a few hundred bytes: the framework's reader
+    // would allocate all of it.
+    {
+        juce::MemoryBlock bytes;
+        file ("in.wav").loadFileAsData (bytes);
+        const auto* raw = static_cast<const char*> (bytes.getData());
+        const auto dataChunk = (size_t) (std::search (raw, raw + bytes.getSize(), "data", "data" + 4) - raw);
+        ASSERT_LT (dataChunk, bytes.getSize());
+        juce::MemoryOutputStream damaged;
+        damaged.write (raw, dataChunk);
+        damaged.write ("bext", 4);
+        damaged.writeInt ((int) 3000000000u);
+        damaged.write (raw + dataChunk, bytes.getSize() - dataChunk);
+        file ("bext.wav").replaceWithData (damaged.getData(), damaged.getDataSize());
+    }
     file ("folder.wav").createDirectory();
     const auto in = file ("in.wav").getFullPathName();
     const auto out = file ("out.wav").getFullPathName();
@@ -188,6 +203,7 @@ TEST_F (CommandLine, BadRequestsFailClearlyAndLeaveNoPartialFile)
         { { "analyze", cut, "--scan" }, "is truncated" },
         { { "render", file ("folder.wav").getFullPathName(), out }, "it is a folder, not an audio file" },
         { { "render", file ("wide.aiff").getFullPathName(), out }, "28680-bit samples" },
+        { { "analyze", file ("bext.wav").getFullPathName(), "--allow-truncated" }, "is damaged: its \"bext\" chunk declares 3000000000 bytes" },
         { { "analyze", in, "--scan", "--hop", "0" }, "--hop expects a positive number" },
         { { "render", in, out, "--scan" }, "--scan in render goes with --apply-cuts" },
         { { "render", in }, "usage" },
