@@ -2,7 +2,8 @@
 // built VST3 and LSP's parametric equaliser (LV2, package lsp-plugins-lv2), both loaded through
 // JUCE's plug-in hosting, fed the same signal with four bells at the same settings (48 kHz,
 // 512-sample blocks, settled; LSP in IIR mode with its analyser off). Ours runs once on every
-// vector path the CPU has, chosen through TARNWELL_EQ_PATH.
+// vector path the CPU has, chosen through TARNWELL_EQ_PATH. Two settings, each in stereo and
+// mono: four -4 dB cuts at Q 3, and gains of +3, -3, +4 and -2 dB at Q 1.
 #include "BenchmarkReport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,7 +13,16 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double frequencies[] = { 180.0, 650.0, 2400.0, 7800.0 };
-constexpr double gainDb = -4.0, q = 3.0;
+
+/** The four bells' gains and their common Q. */
+struct BellSetting
+{
+    const char* name;
+    double gainsDb[4];
+    double q;
+};
+
+constexpr BellSetting settings[] = { { "cuts_q3", { -4.0, -4.0, -4.0, -4.0 }, 3.0 }, { "mixed_q1", { 3.0, -3.0, 4.0, -2.0 }, 1.0 } };
 
 bool pathSupported (const std::string& path)
 {
@@ -56,17 +66,19 @@ std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format
     return instance;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadTarnwell (int numChannels, const std::string& path)
+std::unique_ptr<juce::AudioPluginInstance> loadTarnwell (int numChannels, const std::string& path, const BellSetting& setting)
 {
     juce::VST3PluginFormat format;
-    auto plugin = load (format, TARNWELL_VST3_BUNDLE);
+    // TARNWELL_BENCH_VST3 names another build of the bundle, to compare two builds in this setting.
+    const auto* other = std::getenv ("TARNWELL_BENCH_VST3");
+    auto plugin = load (format, other != nullptr ? other : TARNWELL_VST3_BUNDLE);
     if (plugin == nullptr || ! plugin->setBusesLayout (layoutFor (numChannels)))
         return nullptr;
     for (int band = 0; band < 4; ++band)
     {
         const auto prefix = "Band " + juce::String (band + 1) + " ";
-        for (const auto& [name, text] : { std::pair { "frequency", juce::String (frequencies[band]) }, { "gain", juce::String (gainDb) },
-                                          { "Q", juce::String (q) }, { "enabled", juce::String ("1") } })
+        for (const auto& [name, text] : { std::pair { "frequency", juce::String (frequencies[band]) }, { "gain", juce::String (setting.gainsDb[band]) },
+                                          { "Q", juce::String (setting.q) }, { "enabled", juce::String ("1") } })
         {
             auto& parameter = parameterNamed (*plugin, prefix + name);
             parameter.setValueNotifyingHost (parameter.getValueForText (text));
@@ -85,7 +97,7 @@ juce::LV2PluginFormat& lv2Format()
     return format;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadLsp (int numChannels)
+std::unique_ptr<juce::AudioPluginInstance> loadLsp (int numChannels, const BellSetting& setting)
 {
     const auto uri = juce::String ("http://lsp-plug.in/plugins/lv2/para_equalizer_x16_") + (numChannels == 1 ? "mono" : "stereo");
     auto plugin = load (lv2Format(), uri);
@@ -105,8 +117,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadLsp (int numChannels)
         setPlain ("Filter mode " + n, 0, 0, 6); // RLC, bilinear transform: one second-order section
         setPlain ("Filter slope " + n, 0, 0, 3);
         setPlain ("Frequency " + n, frequencies[band], 10, 24000);
-        setPlain ("Gain " + n, juce::Decibels::decibelsToGain (gainDb), 0.015850, 63.095749);
-        setPlain ("Quality factor " + n, q, 0, 100);
+        setPlain ("Gain " + n, juce::Decibels::decibelsToGain (setting.gainsDb[band]), 0.015850, 63.095749);
+        setPlain ("Quality factor " + n, setting.q, 0, 100);
     }
     return plugin;
 }
@@ -151,8 +163,8 @@ void timeBlocks (benchmark::State& state, const std::function<std::unique_ptr<ju
 /** What each plug-in was set to, as it reports it, so that a reader can check the match. */
 void describeSettings()
 {
-    const auto lsp = loadLsp (2);
-    const auto ours = loadTarnwell (2, "sse2");
+    const auto lsp = loadLsp (2, settings[0]);
+    const auto ours = loadTarnwell (2, "sse2", settings[0]);
     if (lsp == nullptr)
     {
         std::printf ("LSP's para_equalizer_x16_stereo is not installed (Debian package lsp-plugins-lv2): no reference rows.\n");
@@ -192,17 +204,20 @@ void describeSettings()
 
 void registerBenchmarks()
 {
-    for (const auto numChannels : { 2, 1 })
+    for (const auto& setting : settings)
     {
-        const std::string layout = numChannels == 2 ? "HostEq/stereo" : "HostEq/mono";
-        for (const std::string path : { "sse2", "avx2", "avx512" })
-            if (pathSupported (path))
-                benchmark::RegisterBenchmark ((layout + "/ours/" + path).c_str(), [numChannels, path] (benchmark::State& s)
-                                              { timeBlocks (s, [numChannels, path] { return loadTarnwell (numChannels, path); }, numChannels); })
-                    ->Unit (benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark ((layout + "/reference").c_str(), [numChannels] (benchmark::State& s)
-                                      { timeBlocks (s, [numChannels] { return loadLsp (numChannels); }, numChannels); })
-            ->Unit (benchmark::kMicrosecond);
+        for (const auto numChannels : { 2, 1 })
+        {
+            const std::string layout = std::string ("HostEq/") + setting.name + (numChannels == 2 ? "/stereo" : "/mono");
+            for (const std::string path : { "sse2", "avx2", "avx512" })
+                if (pathSupported (path))
+                    benchmark::RegisterBenchmark ((layout + "/ours/" + path).c_str(), [numChannels, path, &setting] (benchmark::State& s)
+                                                  { timeBlocks (s, [numChannels, path, &setting] { return loadTarnwell (numChannels, path, setting); }, numChannels); })
+                        ->Unit (benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark ((layout + "/reference").c_str(), [numChannels, &setting] (benchmark::State& s)
+                                          { timeBlocks (s, [numChannels, &setting] { return loadLsp (numChannels, setting); }, numChannels); })
+                ->Unit (benchmark::kMicrosecond);
+        }
     }
 }
 } // namespace

@@ -181,16 +181,18 @@ bool EqEngine::anySmoothing() const noexcept
 void EqEngine::processBlock (double* left, double* right, int numChannels, int numFrames) noexcept
 {
 #if defined(__SSE2__)
-    // One channel rides in the left lane of the stereo path; the lanes never mix, so the left
-    // lane comes out exactly as the mono frame would, and the right lane's state is never read
-    // by a mono layout (a new layout prepares the engine afresh).
-    const bool monoInLeftLane = numChannels == 1 && right != nullptr && right != left;
-    if (vectorPath != EqVectorPath::scalar && (numChannels == 2 || monoInLeftLane))
+    // On the wide paths one channel has a layout of its own, with the four bells and the four
+    // band-passes side by side. On SSE2 it rides in the left lane of the stereo routine; the
+    // lanes never mix, so the left lane comes out exactly as the mono frame would, and the right
+    // lane's state is never read by a mono layout (a new layout prepares the engine afresh).
+    const bool monoLayout = numChannels == 1 && (vectorPath == EqVectorPath::avx2 || vectorPath == EqVectorPath::avx512);
+    const bool monoInLeftLane = numChannels == 1 && ! monoLayout && right != nullptr && right != left;
+    if (vectorPath != EqVectorPath::scalar && (numChannels == 2 || monoLayout || monoInLeftLane))
     {
         if (monoInLeftLane)
             std::copy (left, left + numFrames, right);
         for (int done = 0; done < numFrames;)
-            done += processStereoRun (left + done, right + done, numFrames - done);
+            done += processRun (left + done, monoLayout ? nullptr : right + done, numFrames - done, monoLayout);
         return;
     }
 #endif

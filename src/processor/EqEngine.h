@@ -130,7 +130,7 @@ private:
     void updateCoefficients (int band, double f, double q, double gainDb) noexcept;
     bool anySmoothing() const noexcept;
     bool coefficientsMatchTargets() const noexcept;
-    int processStereoRun (double* left, double* right, int maxFrames) noexcept;
+    int processRun (double* left, double* right, int maxFrames, bool mono) noexcept;
 
     double sampleRate = 48000.0;
     int coefficientCountdown = 0;

@@ -48,7 +48,7 @@ namespace
         its predecessor produced two steps before, so the chain of operations from one band to
         the next never holds up the next step, and the bells, the band-passes and both channels
         all run side by side. The first register of each pair holds bands 1 and 2, the second
-        bands 3 and 4. Frame i - 6 leaves the last bell in step i and is mixed and written there.
+        bands 3 and 4. Frame i - 6 leaves the last bell in step i; the frames are mixed and written after the last step.
         Lanes with no frame (at the start and end of the run) keep their filters as they are.
         With every band fully on for the whole run, the bell stage adds the change itself: times
         exactly 1 it would be the same. */
@@ -66,7 +66,7 @@ namespace
         double* const right = run.right;
         const auto constantMix = mixControlsOf (run.controls[0]);
 
-        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
+        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
         const auto& first = controlsOf (0);
         __m256d listen[2] = { pairOf (first.listen[0], first.listen[1]), pairOf (first.listen[2], first.listen[3]) };
         __m256d amounts[2] = { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) };
@@ -133,11 +133,15 @@ namespace
             last23 = out[1];
 
             if (const auto f = i - lastBandLag; f >= 0)
-            {
-                const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], highHalf (out[1]));
-                _mm_storel_pd (left + f, result);
-                _mm_storeh_pd (right + f, result);
-            }
+                signal[f] = highHalf (out[1]);
+        }
+
+        // The mix after the filters, so that its long chain of operations does not hold up theirs.
+        for (int f = 0; f < numFrames; ++f)
+        {
+            const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], signal[f]);
+            _mm_storel_pd (left + f, result);
+            _mm_storeh_pd (right + f, result);
         }
     }
 } // namespace
@@ -176,6 +180,126 @@ TARNWELL_AVX2 void filterRunAvx2 (const StereoRun& run) noexcept
         _mm_storeu_pd (run.listenFilters[2 * r].ic2eq, lowHalf (band2[r]));
         _mm_storeu_pd (run.listenFilters[2 * r + 1].ic2eq, highHalf (band2[r]));
     }
+}
+
+namespace
+{
+    // The mono layout: one register of the four bells of channel 0, one of its four audition
+    // band-passes, band 1 in the lowest lane.
+    TARNWELL_AVX2 inline __m256d bandsOf (const std::array<SvfFilter, numBands>& f, double SvfFilter::*field)
+    {
+        return _mm256_set_pd (f[3].*field, f[2].*field, f[1].*field, f[0].*field);
+    }
+
+    TARNWELL_AVX2 inline __m256d monoStates (const std::array<SvfFilter, numBands>& f, bool first)
+    {
+        const auto of = [first] (const SvfFilter& s)
+        { return first ? s.ic1eq[0] : s.ic2eq[0]; };
+        return _mm256_set_pd (of (f[3]), of (f[2]), of (f[1]), of (f[0]));
+    }
+
+    TARNWELL_AVX2 inline void storeMonoStates (__m256d v, std::array<SvfFilter, numBands>& f, bool first)
+    {
+        alignas (32) double lanes[4];
+        _mm256_store_pd (lanes, v);
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            (first ? f[b].ic1eq : f[b].ic2eq)[0] = lanes[b];
+    }
+
+    /** One mono run: step i runs frame i through the four band-passes and the four bells as the
+        same wavefront as the stereo layout (band b on frame i - 2b). The input is sanitised before
+        and the mix done after, four frames at a time. */
+    template <bool constantControls, bool everyBandFullyOn>
+    TARNWELL_AVX2 void runMonoFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m256d* states)
+    {
+        const auto numFrames = run.numFrames;
+        const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
+        { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
+        constexpr int lag = 2;
+        constexpr int lastBandLag = lag * (numBands - 1);
+        // Locals, so that the stores of the results cannot be taken to change them.
+        auto peak1 = states[0], peak2 = states[1], band1 = states[2], band2 = states[3];
+
+        alignas (32) double input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
+        __m256d terms[EqEngine::maxRunFrames];
+        sanitiseMonoInput (run.left, input, numFrames);
+
+        const auto& first = controlsOf (0);
+        auto listen = _mm256_loadu_pd (first.listen);
+        auto amount = _mm256_loadu_pd (first.enabled);
+        auto outBefore = _mm256_setzero_pd(), outLast = _mm256_setzero_pd();
+
+        for (int i = 0; i < numFrames + lastBandLag; ++i)
+        {
+            const auto x = i < numFrames ? _mm256_set1_pd (input[i]) : _mm256_setzero_pd();
+            if (i < numFrames)
+            {
+                if constexpr (! constantControls)
+                    listen = _mm256_loadu_pd (run.controls[i].listen);
+                terms[i] = _mm256_mul_pd (_mm256_mul_pd (bandK.gainOrK, tick (bandK, band1, band2, x)), listen);
+            }
+
+            // The new frame into bell 1, bells 1 to 3's outputs of two steps before into bells 2 to 4.
+            const auto in = _mm256_blend_pd (_mm256_permute4x64_pd (outBefore, 0x90), x, 0x1);
+            if constexpr (! constantControls)
+                amount = _mm256_set_pd (controlsOf (i - 3 * lag).enabled[3], controlsOf (i - 2 * lag).enabled[2], controlsOf (i - lag).enabled[1], controlsOf (i).enabled[0]);
+
+            auto ic1 = peak1, ic2 = peak2;
+            const auto bpPeak = tick (peakK, ic1, ic2, in);
+            if (i >= lastBandLag && i < numFrames)
+            {
+                peak1 = ic1;
+                peak2 = ic2;
+            }
+            else
+            {
+                const auto has = [i, numFrames] (int band) { return i - lag * band >= 0 && i - lag * band < numFrames ? 1.0 : 0.0; };
+                const auto mask = _mm256_cmp_pd (_mm256_set_pd (has (3), has (2), has (1), has (0)), _mm256_setzero_pd(), _CMP_NEQ_OQ);
+                peak1 = _mm256_blendv_pd (peak1, ic1, mask);
+                peak2 = _mm256_blendv_pd (peak2, ic2, mask);
+            }
+
+            // y + amount * change where amount > 0, else y, as processFrame's bell stage.
+            const auto change = _mm256_sub_pd (_mm256_add_pd (in, _mm256_mul_pd (peakK.gainOrK, bpPeak)), in);
+            __m256d out;
+            if constexpr (everyBandFullyOn)
+                out = _mm256_add_pd (in, change);
+            else
+                out = _mm256_blendv_pd (in, _mm256_add_pd (in, _mm256_mul_pd (amount, change)), _mm256_cmp_pd (amount, _mm256_setzero_pd(), _CMP_GT_OQ));
+            outBefore = outLast;
+            outLast = out;
+
+            if (const auto f = i - lastBandLag; f >= 0)
+                _mm_storeh_pd (signal + f, highHalf (out));
+        }
+
+        states[0] = peak1;
+        states[1] = peak2;
+        states[2] = band1;
+        states[3] = band2;
+        mixMonoRun (run, input, terms, signal);
+    }
+} // namespace
+
+TARNWELL_AVX2 void filterMonoRunAvx2 (const StereoRun& run) noexcept
+{
+    const auto& p = run.peakFilters;
+    const auto& l = run.listenFilters;
+    const Coefficients peakK { bandsOf (p, &SvfFilter::a1), bandsOf (p, &SvfFilter::a2), bandsOf (p, &SvfFilter::a3), bandsOf (p, &SvfFilter::bellGain) };
+    const Coefficients bandK { bandsOf (l, &SvfFilter::a1), bandsOf (l, &SvfFilter::a2), bandsOf (l, &SvfFilter::a3), bandsOf (l, &SvfFilter::k) };
+    __m256d states[4] = { monoStates (p, true), monoStates (p, false), monoStates (l, true), monoStates (l, false) };
+
+    if (everyBandFullyOnThroughout (run))
+        runMonoFrames<true, true> (run, peakK, bandK, states);
+    else if (run.constantControls)
+        runMonoFrames<true, false> (run, peakK, bandK, states);
+    else
+        runMonoFrames<false, false> (run, peakK, bandK, states);
+
+    storeMonoStates (states[0], run.peakFilters, true);
+    storeMonoStates (states[1], run.peakFilters, false);
+    storeMonoStates (states[2], run.listenFilters, true);
+    storeMonoStates (states[3], run.listenFilters, false);
 }
 } // namespace tarnwell::eqpaths
 #endif

@@ -78,10 +78,10 @@ namespace
         bells as a wavefront in which band b works on frame i - 2b: a band's input is the output
         its predecessor produced two steps before, so the chain of operations from one band to
         the next never holds up the next step, and the four bells, the four band-passes and both
-        channels all run side by side. Frame i - 6 leaves the last bell in step i and is mixed and
-        written there. Lanes with no frame (at the start and end of the run) keep their filters
-        as they are. With every band fully on for the whole run, the bell stage adds the change
-        itself: times exactly 1 it would be the same. */
+        channels all run side by side. Frame i - 6 leaves the last bell in step i; the frames are
+        mixed and written after the last step. Lanes with no frame (at the start and end of the
+        run) keep their filters as they are. With every band fully on for the whole run, the bell
+        stage adds the change itself: times exactly 1 it would be the same. */
     template <bool constantControls, bool everyBandFullyOn>
     TARNWELL_AVX512 void runFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m512d& peak1, __m512d& peak2,
                                     __m512d& band1, __m512d& band2)
@@ -96,7 +96,7 @@ namespace
         double* const right = run.right;
         const auto constantMix = mixControlsOf (run.controls[0]);
 
-        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames];
+        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
         auto listen = listenOf (controlsOf (0));
         const auto& first = controlsOf (0);
         auto amount = perBand (first.enabled[0], first.enabled[1], first.enabled[2], first.enabled[3]);
@@ -153,11 +153,15 @@ namespace
             outLast = out;
 
             if (const auto f = i - lastBandLag; f >= 0)
-            {
-                const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], bandLanes (out, 3));
-                _mm_storel_pd (left + f, result);
-                _mm_storeh_pd (right + f, result);
-            }
+                signal[f] = bandLanes (out, 3);
+        }
+
+        // The mix after the filters, so that its long chain of operations does not hold up theirs.
+        for (int f = 0; f < numFrames; ++f)
+        {
+            const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], signal[f]);
+            _mm_storel_pd (left + f, result);
+            _mm_storeh_pd (right + f, result);
         }
     }
 } // namespace
@@ -180,6 +184,134 @@ TARNWELL_AVX512 void filterRunAvx512 (const StereoRun& run) noexcept
     storeStates (peak2, run.peakFilters, false);
     storeStates (band1, run.listenFilters, true);
     storeStates (band2, run.listenFilters, false);
+}
+
+namespace
+{
+    // The mono layout. Lanes: bells of bands 1 to 4, then the audition band-passes of bands 1 to 4,
+    // all of channel 0.
+    TARNWELL_AVX512 inline __m512d bellsThenBands (const std::array<SvfFilter, numBands>& p, const std::array<SvfFilter, numBands>& l, double SvfFilter::*field, double SvfFilter::*bandField)
+    {
+        return _mm512_set_pd (l[3].*bandField, l[2].*bandField, l[1].*bandField, l[0].*bandField, p[3].*field, p[2].*field, p[1].*field, p[0].*field);
+    }
+
+    TARNWELL_AVX512 inline __m512d monoStates (const StereoRun& run, bool first)
+    {
+        const auto& p = run.peakFilters;
+        const auto& l = run.listenFilters;
+        const auto of = [first] (const SvfFilter& f)
+        { return first ? f.ic1eq[0] : f.ic2eq[0]; };
+        return _mm512_set_pd (of (l[3]), of (l[2]), of (l[1]), of (l[0]), of (p[3]), of (p[2]), of (p[1]), of (p[0]));
+    }
+
+    TARNWELL_AVX512 inline void storeMonoStates (__m512d v, const StereoRun& run, bool first)
+    {
+        alignas (64) double lanes[8];
+        _mm512_store_pd (lanes, v);
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            (first ? run.peakFilters[b].ic1eq : run.peakFilters[b].ic2eq)[0] = lanes[b];
+            (first ? run.listenFilters[b].ic1eq : run.listenFilters[b].ic2eq)[0] = lanes[numBands + b];
+        }
+    }
+
+    /** One mono run: step i runs frame i through the four band-passes and the four bells as the
+        same wavefront as the stereo layout (band b on frame i - 2b), all eight filters ticking in
+        one register. The products gain * band-pass serve both halves: the bells (lanes 0 to 3)
+        add them to their input, the band-passes' (lanes 4 to 7) are weighted by the audition
+        amounts and kept for the mix. The input is sanitised before and the mix done after, four
+        frames at a time. */
+    template <bool constantControls, bool everyBandFullyOn>
+    TARNWELL_AVX512 void runMonoFrames (const StereoRun& run, const Coefficients& k, __m512d& states1, __m512d& states2)
+    {
+        const auto numFrames = run.numFrames;
+        const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
+        { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
+        constexpr int lag = 2;
+        constexpr int lastBandLag = lag * (numBands - 1);
+        // Locals, so that the stores of the results cannot be taken to change them.
+        auto s1 = states1, s2 = states2;
+
+        alignas (32) double input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
+        __m256d terms[EqEngine::maxRunFrames];
+        sanitiseMonoInput (run.left, input, numFrames);
+
+        const auto& first = controlsOf (0);
+        auto listen = _mm256_loadu_pd (first.listen);
+        auto amount = _mm256_loadu_pd (first.enabled);
+        // The new frame into bell 1 and every band-pass, bells 1 to 3's outputs of two steps before into bells 2 to 4.
+        const auto shiftUp = _mm512_set_epi64 (0, 0, 0, 0, 10, 9, 8, 0);
+        auto outBefore = _mm512_setzero_pd(), outLast = _mm512_setzero_pd();
+
+        for (int i = 0; i < numFrames + lastBandLag; ++i)
+        {
+            const auto x = i < numFrames ? _mm512_set1_pd (input[i]) : _mm512_setzero_pd();
+            const auto in = _mm512_permutex2var_pd (x, shiftUp, outBefore);
+            if constexpr (! constantControls)
+            {
+                if (i < numFrames)
+                    listen = _mm256_loadu_pd (run.controls[i].listen);
+                amount = _mm256_set_pd (controlsOf (i - 3 * lag).enabled[3], controlsOf (i - 2 * lag).enabled[2], controlsOf (i - lag).enabled[1], controlsOf (i).enabled[0]);
+            }
+
+            auto ic1 = s1, ic2 = s2;
+            const auto bp = tick (k, ic1, ic2, in);
+            if (i >= lastBandLag && i < numFrames)
+            {
+                s1 = ic1;
+                s2 = ic2;
+            }
+            else
+            {
+                __mmask8 hasFrame = i < numFrames ? (__mmask8) 0xf0 : (__mmask8) 0;
+                for (int b = 0; b < numBands; ++b)
+                    if (i - lag * b >= 0 && i - lag * b < numFrames)
+                        hasFrame = (__mmask8) (hasFrame | (1 << b));
+                s1 = _mm512_mask_mov_pd (s1, hasFrame, ic1);
+                s2 = _mm512_mask_mov_pd (s2, hasFrame, ic2);
+            }
+
+            const auto scaled = _mm512_mul_pd (k.gainOrK, bp);
+            if (i < numFrames)
+                terms[i] = _mm256_mul_pd (_mm512_extractf64x4_pd (scaled, 1), listen);
+
+            // y + amount * change where amount > 0, else y, as processFrame's bell stage.
+            const auto y = _mm512_castpd512_pd256 (in);
+            const auto change = _mm256_sub_pd (_mm256_add_pd (y, _mm512_castpd512_pd256 (scaled)), y);
+            __m256d out;
+            if constexpr (everyBandFullyOn)
+                out = _mm256_add_pd (y, change);
+            else
+                out = _mm256_blendv_pd (y, _mm256_add_pd (y, _mm256_mul_pd (amount, change)), _mm256_cmp_pd (amount, _mm256_setzero_pd(), _CMP_GT_OQ));
+            outBefore = outLast;
+            outLast = _mm512_zextpd256_pd512 (out);
+
+            if (const auto f = i - lastBandLag; f >= 0)
+                _mm_storeh_pd (signal + f, _mm256_extractf128_pd (out, 1));
+        }
+
+        states1 = s1;
+        states2 = s2;
+        mixMonoRun (run, input, terms, signal);
+    }
+} // namespace
+
+TARNWELL_AVX512 void filterMonoRunAvx512 (const StereoRun& run) noexcept
+{
+    const auto& p = run.peakFilters;
+    const auto& l = run.listenFilters;
+    const Coefficients k { bellsThenBands (p, l, &SvfFilter::a1, &SvfFilter::a1), bellsThenBands (p, l, &SvfFilter::a2, &SvfFilter::a2), bellsThenBands (p, l, &SvfFilter::a3, &SvfFilter::a3), bellsThenBands (p, l, &SvfFilter::bellGain, &SvfFilter::k) };
+    auto s1 = monoStates (run, true), s2 = monoStates (run, false);
+
+    if (everyBandFullyOnThroughout (run))
+        runMonoFrames<true, true> (run, k, s1, s2);
+    else if (run.constantControls)
+        runMonoFrames<true, false> (run, k, s1, s2);
+    else
+        runMonoFrames<false, false> (run, k, s1, s2);
+
+    storeMonoStates (s1, run, true);
+    storeMonoStates (s2, run, false);
 }
 } // namespace tarnwell::eqpaths
 #endif

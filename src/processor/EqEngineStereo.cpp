@@ -81,7 +81,7 @@ bool EqEngine::coefficientsMatchTargets() const noexcept
 }
 
 #if defined(__SSE2__)
-int EqEngine::processStereoRun (double* left, double* right, int maxFrames) noexcept
+int EqEngine::processRun (double* left, double* right, int maxFrames, bool mono) noexcept
 {
     // A run ends before the next coefficient update, so within it the coefficients are constant
     // and the filter states can stay in registers. With every smoother settled, an update
@@ -122,8 +122,8 @@ int EqEngine::processStereoRun (double* left, double* right, int maxFrames) noex
     const eqpaths::StereoRun run { peakFilters, listenFilters, controls, settled, left, right, runLength };
     switch (vectorPath)
     {
-        case EqVectorPath::avx512: eqpaths::filterRunAvx512 (run); break;
-        case EqVectorPath::avx2: eqpaths::filterRunAvx2 (run); break;
+        case EqVectorPath::avx512: mono ? eqpaths::filterMonoRunAvx512 (run) : eqpaths::filterRunAvx512 (run); break;
+        case EqVectorPath::avx2: mono ? eqpaths::filterMonoRunAvx2 (run) : eqpaths::filterRunAvx2 (run); break;
         case EqVectorPath::sse2:
         case EqVectorPath::scalar: eqpaths::filterRunSse2 (run); break;
     }

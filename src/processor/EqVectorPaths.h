@@ -15,7 +15,7 @@ struct StereoRun
     const EqEngine::FrameControls* controls; // one per frame, or one for all when constantControls
     bool constantControls;
     double* left;
-    double* right;
+    double* right; // unused by a mono run
     int numFrames; // at most EqEngine::maxRunFrames
 };
 
@@ -27,9 +27,24 @@ inline bool everyBandFullyOnThroughout (const StereoRun& run) noexcept
     return run.constantControls && std::all_of (std::begin (enabled), std::end (enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); });
 }
 
+/** processFrame's mix of one mono frame: the bells' signal faded by the audition, the auditioned
+    band-passes, the output gain and the bypass cross-fade. */
+inline double mixMonoFrame (const EqEngine::FrameControls& fc, double input, double listened, double signal) noexcept
+{
+    if (juce::exactlyEqual (fc.dry, 1.0))
+        return input;
+    const auto wet = (listened + fc.wetScale * signal) * fc.outGain;
+    return sanitiseSample (wet + (input - wet) * fc.dry);
+}
+
 void filterRunSse2 (const StereoRun& run) noexcept;
 void filterRunAvx2 (const StereoRun& run) noexcept;
 void filterRunAvx512 (const StereoRun& run) noexcept;
+
+/** The one-channel layout of the wide paths: the run's left samples are the channel, its right
+    samples are neither read nor written, and only the filters' channel-0 states are used. */
+void filterMonoRunAvx2 (const StereoRun& run) noexcept;
+void filterMonoRunAvx512 (const StereoRun& run) noexcept;
 } // namespace tarnwell::eqpaths
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -49,6 +64,65 @@ TARNWELL_AVX2 inline __m128d sanitiseFrame (__m128d x)
     const auto finite = _mm_cmp_pd (magnitude, _mm_set1_pd (std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
     const auto limited = _mm_min_pd (_mm_max_pd (x, _mm_set1_pd (-1000000.0)), _mm_set1_pd (1000000.0));
     return _mm_and_pd (limited, finite);
+}
+
+/** sanitiseSample on four samples. */
+TARNWELL_AVX2 inline __m256d sanitiseFour (__m256d x)
+{
+    const auto magnitude = _mm256_and_pd (x, _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff)));
+    const auto finite = _mm256_cmp_pd (magnitude, _mm256_set1_pd (std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
+    const auto limited = _mm256_min_pd (_mm256_max_pd (x, _mm256_set1_pd (-1000000.0)), _mm256_set1_pd (1000000.0));
+    return _mm256_and_pd (limited, finite);
+}
+
+/** A mono run's first pass: the sanitised input of every frame. */
+TARNWELL_AVX2 inline void sanitiseMonoInput (const double* samples, double* input, int numFrames)
+{
+    int f = 0;
+    for (; f + 4 <= numFrames; f += 4)
+        _mm256_storeu_pd (input + f, sanitiseFour (_mm256_loadu_pd (samples + f)));
+    for (; f < numFrames; ++f)
+        input[f] = sanitiseSample (samples[f]);
+}
+
+/** A mono run's last pass: each frame's four weighted band-passes (terms[f], band 1 lowest) summed
+    band by band from zero, then processFrame's mix with the input and the bells' signal. Four
+    frames at a time where the controls hold for the whole run. */
+TARNWELL_AVX2 inline void mixMonoRun (const StereoRun& run, const double* input, const __m256d* terms, const double* signal)
+{
+    double* const samples = run.left;
+    const auto numFrames = run.numFrames;
+    int f = 0;
+    if (run.constantControls)
+    {
+        const auto& fc = run.controls[0];
+        if (juce::exactlyEqual (fc.dry, 1.0))
+        {
+            std::copy (input, input + numFrames, samples);
+            return;
+        }
+        const auto wetScale = _mm256_set1_pd (fc.wetScale), outGain = _mm256_set1_pd (fc.outGain), dry = _mm256_set1_pd (fc.dry);
+        for (; f + 4 <= numFrames; f += 4)
+        {
+            // Frames across the lanes, one register per band.
+            const auto t0 = _mm256_unpacklo_pd (terms[f], terms[f + 1]), t1 = _mm256_unpackhi_pd (terms[f], terms[f + 1]);
+            const auto t2 = _mm256_unpacklo_pd (terms[f + 2], terms[f + 3]), t3 = _mm256_unpackhi_pd (terms[f + 2], terms[f + 3]);
+            auto listened = _mm256_add_pd (_mm256_setzero_pd(), _mm256_permute2f128_pd (t0, t2, 0x20));
+            listened = _mm256_add_pd (listened, _mm256_permute2f128_pd (t1, t3, 0x20));
+            listened = _mm256_add_pd (listened, _mm256_permute2f128_pd (t0, t2, 0x31));
+            listened = _mm256_add_pd (listened, _mm256_permute2f128_pd (t1, t3, 0x31));
+            const auto x = _mm256_loadu_pd (input + f);
+            const auto wet = _mm256_mul_pd (_mm256_add_pd (listened, _mm256_mul_pd (wetScale, _mm256_loadu_pd (signal + f))), outGain);
+            _mm256_storeu_pd (samples + f, sanitiseFour (_mm256_add_pd (wet, _mm256_mul_pd (_mm256_sub_pd (x, wet), dry))));
+        }
+    }
+    for (; f < numFrames; ++f)
+    {
+        alignas (32) double t[4];
+        _mm256_store_pd (t, terms[f]);
+        const auto listened = (((0.0 + t[0]) + t[1]) + t[2]) + t[3];
+        samples[f] = mixMonoFrame (run.controls[run.constantControls ? 0 : f], input[f], listened, signal[f]);
+    }
 }
 
 /** One frame's mix settings, broadcast to both lanes once. */

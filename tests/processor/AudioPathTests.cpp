@@ -464,11 +464,14 @@ TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
     blockwise.prepare (44100, settings);
     framewise.prepare (44100, settings);
 
-    EqEngine monoBlockwise, monoFramewise;
+    // One mono engine is given scratch space, the other none: the wide paths need none.
+    EqEngine monoBlockwise, monoFramewise, monoWithoutScratch;
     monoBlockwise.prepare (44100, settings);
     monoFramewise.prepare (44100, settings);
+    monoWithoutScratch.prepare (44100, settings);
     ASSERT_EQ (blockwise.setVectorPath (GetParam()), GetParam());
     ASSERT_EQ (monoBlockwise.setVectorPath (GetParam()), GetParam());
+    ASSERT_EQ (monoWithoutScratch.setVectorPath (GetParam()), GetParam());
 
     juce::Random random (8);
     int previousListen = -1;
@@ -488,6 +491,14 @@ TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
             band = { 20.0 + 19000.0 * random.nextDouble(), -24.0 + 36.0 * random.nextDouble(), 0.3 + 29.0 * random.nextDouble(), random.nextBool() };
             settings.outputGainDb = -24.0 + 30.0 * random.nextDouble();
             settings.bypass = random.nextInt (5) == 0;
+            // Late on, every band on and no bypass, so settled runs take the every-band-on stage.
+            if (block >= 150)
+            {
+                band.enabled = true;
+                for (auto& other : settings.bands)
+                    other.enabled = true;
+                settings.bypass = false;
+            }
         }
         // Auditions switching faster than their fades gives three or four bands heard at once.
         const auto listen = block < 60 || block % 10 == 0 ? random.nextInt (6) - 2 : previousListen;
@@ -496,11 +507,13 @@ TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
         framewise.setTargets (settings, listen);
         monoBlockwise.setTargets (settings, listen);
         monoFramewise.setTargets (settings, listen);
+        monoWithoutScratch.setTargets (settings, listen);
         mono = right;
-        auto expectedMono = mono;
+        auto expectedMono = mono, monoAlone = mono;
         for (int i = 0; i < size; ++i)
             monoFramewise.processFrame (&expectedMono[(size_t) i], 1);
         monoBlockwise.processBlock (mono.data(), scratch.data(), 1, size);
+        monoWithoutScratch.processBlock (monoAlone.data(), nullptr, 1, size);
 
         auto expectedLeft = left, expectedRight = right;
         for (int i = 0; i < size; ++i)
@@ -517,6 +530,7 @@ TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
             ASSERT_TRUE (test::sameBits (left[(size_t) i], expectedLeft[(size_t) i])) << block << ":" << i;
             ASSERT_TRUE (test::sameBits (right[(size_t) i], expectedRight[(size_t) i])) << block << ":" << i;
             ASSERT_TRUE (test::sameBits (mono[(size_t) i], expectedMono[(size_t) i])) << "mono " << block << ":" << i;
+            ASSERT_TRUE (test::sameBits (monoAlone[(size_t) i], expectedMono[(size_t) i])) << "mono without scratch " << block << ":" << i;
         }
     }
 }
