@@ -54,7 +54,9 @@ fi
 fuzz() {
     local name="$1" binary="$2" runs="$3"; shift 3
     local log="$OUT/$name.log" corpus="$OUT/corpus-$name"
-    local budget=(-seed=1 -runs="$runs")
+    # -reload=0: the output folder is not read back every second for inputs of other processes,
+    # which would run them at moments that depend on the clock.
+    local budget=(-seed=1 -runs="$runs" -reload=0)
     if [ -n "$EXPLORE_SECONDS" ]; then
         budget=(-seed=0 -max_total_time="$EXPLORE_SECONDS")
     else

@@ -20,7 +20,7 @@ namespace
         juce::int64 dataStart = -1;
         std::optional<juce::int64> aiffDeclaredFrames;
         int mostChannels = 0; // the largest channel count of any format chunk
-        juce::String overlongChunk; // such a chunk that runs past the end of the file, described
+        juce::String overlongChunk; // a metadata chunk the framework would read past its end, described
     };
 
     // The metadata chunks the framework's readers allocate in full, whatever size they declare.
@@ -46,6 +46,13 @@ namespace
             if (in.read (chunk, 16) < 8)
                 break;
             const auto size = (juce::int64) (riff ? littleEndian32 (chunk + 4) : bigEndian32 (chunk + 4));
+            // AIFF markers and comments: the framework's reader takes their count on trust and
+            // reads that many entries (of 8 bytes at least) past the chunk's end, keeping a
+            // quadratic index of them: seconds for a file of 75 bytes.
+            if (aiff && (std::memcmp (chunk, "MARK", 4) == 0 || std::memcmp (chunk, "COMT", 4) == 0) && layout.overlongChunk.isEmpty())
+                if (const auto entries = (juce::int64) ((chunk[8] << 8) | chunk[9]); 2 + 8 * entries > size)
+                    layout.overlongChunk = "its \"" + juce::String (std::memcmp (chunk, "MARK", 4) == 0 ? "MARK" : "COMT") + "\" chunk declares "
+                                           + juce::String (entries) + " entries in " + juce::String (size) + " bytes";
             if (position + 8 + size > in.getTotalLength() && layout.overlongChunk.isEmpty())
                 for (const auto* id : riff ? heldInMemoryWav : heldInMemoryAiff)
                     if (id != nullptr && std::memcmp (chunk, id, 4) == 0)

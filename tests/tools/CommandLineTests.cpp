@@ -177,6 +177,24 @@ TEST_F (CommandLine, BadRequestsFailClearlyAndLeaveNoPartialFile)
         damaged.write (raw + dataChunk, bytes.getSize() - dataChunk);
         file ("bext.wav").replaceWithData (damaged.getData(), damaged.getDataSize());
     }
+    // An AIFF comment chunk of 18 bytes that claims 21069 notes.
+    {
+        juce::MemoryOutputStream aiff;
+        aiff.write ("FORM", 4);
+        aiff.writeIntBigEndian (4 + 26 + 8 + 18);
+        aiff.write ("AIFFCOMM", 8);
+        aiff.writeIntBigEndian (18);
+        aiff.writeShortBigEndian (1);
+        aiff.writeIntBigEndian (0);
+        aiff.writeShortBigEndian (8);
+        const juce::uint8 rate8k[10] = { 0x40, 0x0b, 0xfa, 0, 0, 0, 0, 0, 0, 0 };
+        aiff.write (rate8k, 10);
+        aiff.write ("COMT", 4);
+        aiff.writeIntBigEndian (18);
+        aiff.writeShortBigEndian (21069);
+        aiff.writeRepeatedByte (0, 16);
+        file ("notes.aiff").replaceWithData (aiff.getData(), aiff.getDataSize());
+    }
     file ("folder.wav").createDirectory();
     const auto in = file ("in.wav").getFullPathName();
     const auto out = file ("out.wav").getFullPathName();
@@ -204,6 +222,7 @@ TEST_F (CommandLine, BadRequestsFailClearlyAndLeaveNoPartialFile)
         { { "render", file ("folder.wav").getFullPathName(), out }, "it is a folder, not an audio file" },
         { { "render", file ("wide.aiff").getFullPathName(), out }, "28680-bit samples" },
         { { "analyze", file ("bext.wav").getFullPathName(), "--allow-truncated" }, "is damaged: its \"bext\" chunk declares 3000000000 bytes" },
+        { { "render", file ("notes.aiff").getFullPathName(), out }, "is damaged: its \"COMT\" chunk declares 21069 entries in 18 bytes" },
         { { "analyze", in, "--scan", "--hop", "0" }, "--hop expects a positive number" },
         { { "render", in, out, "--scan" }, "--scan in render goes with --apply-cuts" },
         { { "render", in }, "usage" },
