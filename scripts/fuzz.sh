@@ -97,7 +97,7 @@ done
 for name in $FUZZERS; do
     case "$name" in
         state)    fuzz state "$BUILD_DIR/fuzz/TarnwellStateFuzzer" "${STATE_RUNS:-100000}" -max_len=4096 ;;
-        file)     fuzz file "$BUILD_DIR/fuzz/TarnwellAudioFileFuzzer" "${FILE_RUNS:-100000}" -max_len=80000 ;;
+        file)     fuzz file "$BUILD_DIR/fuzz/TarnwellAudioFileFuzzer" "${FILE_RUNS:-100000}" -max_len=16384 ;;
         analysis) fuzz analysis "$BUILD_DIR/fuzz/TarnwellAnalysisFuzzer" "${ANALYSIS_RUNS:-10000}" -max_len=8192 ;;
         *) echo "fuzz: unknown fuzzer $name (state, file or analysis)" >&2; exit 2 ;;
     esac

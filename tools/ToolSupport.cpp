@@ -23,9 +23,10 @@ namespace
         juce::String overlongChunk; // a metadata chunk the framework would read past its end, described
     };
 
-    // The metadata chunks the framework's readers allocate in full, whatever size they declare.
+    // The metadata chunks the framework's readers allocate or read in full, whatever size they
+    // declare.
     const std::array<const char*, 5> heldInMemoryWav { "bext", "smpl", "inst", "INST", "cue " };
-    const std::array<const char*, 5> heldInMemoryAiff { "INST" };
+    const std::array<const char*, 5> heldInMemoryAiff { "INST", "MARK", "COMT" };
 
     std::optional<ChunkLayout> readChunkLayout (juce::InputStream& in)
     {
