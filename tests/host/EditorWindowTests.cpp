@@ -18,6 +18,20 @@ void pump (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+/** Runs the message loop until the condition holds, for up to ten seconds: the X server and the
+    plug-in answer input when they get to it, later on a busy machine. */
+bool pumpUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        pump (20);
+    }
+    return true;
+}
+
 /** Design-canvas coordinates of the editor at its design size, on the screen. */
 juce::Point<int> onScreen (juce::Component& editor, float x, float y)
 {
@@ -55,7 +69,14 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
     window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
     window.addToDesktop (0);
     window.setVisible (true);
-    pump (1500);
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        XWindowAttributes attributes {};
+        auto* peer = window.getPeer();
+        return peer != nullptr && XGetWindowAttributes (input.display, (Window) peer->getNativeHandle(), &attributes) != 0
+            && attributes.map_state == IsViewable;
+    }));
+    pump (500);
 
     const auto valueOf = [&plugin] (int index)
     { return plugin->getParameters()[index]->getValue(); };
@@ -76,7 +97,9 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
         pump (30);
     }
     input.button (false);
-    pump (300);
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.count ('e', band1Gain) == 1; }));
+    // The click left the keyboard focus in the editor, where its keys are handled.
+    EXPECT_TRUE (pumpUntil ([&] { return editor->hasKeyboardFocus (true); }));
 
     EXPECT_EQ (plugin->getParameters()[band1On]->getValue(), 1.0f);
     EXPECT_GT (plugin->getParameters()[band1Freq]->getValue(), 0.3f);
@@ -93,12 +116,22 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
     // change as a gesture of its own.
     const float dragged[] = { valueOf (band1On), valueOf (band1Freq), valueOf (band1Gain) };
     recorder.events.clear();
+    const auto valuesAre = [&] (const float* expected)
+    {
+        return pumpUntil ([&]
+        {
+            for (int i = 0; i < 3; ++i)
+                if (valueOf (draggedIndices[i]) != expected[i])
+                    return false;
+            return true;
+        });
+    };
     input.chord ({ XK_Control_L }, XK_z);
-    pump (300);
+    valuesAre (undragged);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (valueOf (draggedIndices[i]), undragged[i]) << i;
     input.chord ({ XK_Control_L, XK_Shift_L }, XK_z);
-    pump (300);
+    valuesAre (dragged);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (valueOf (draggedIndices[i]), dragged[i]) << i;
     for (const auto index : { band1On, band1Freq, band1Gain })
@@ -119,8 +152,9 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
         input.button (false);
         pump (30);
     }
-    pump (300);
-    EXPECT_NEAR (plugin->getParameters()[band2Gain]->getValue(), 24.0f / 36.0f, 1.0e-4f);
+    const auto gainDefault = 24.0f / 36.0f;
+    pumpUntil ([&] { return std::abs (valueOf (band2Gain) - gainDefault) < 1.0e-4f; });
+    EXPECT_NEAR (valueOf (band2Gain), gainDefault, 1.0e-4f);
 
     // Click band 3's frequency box, type 1,5k and Return.
     input.moveTo (onScreen (*editor, 500.0f + 7.0f + 32.5f, 495.0f + 77.0f));
@@ -134,9 +168,10 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
         input.key (symbol);
         pump (50);
     }
-    pump (300);
     const auto freqSkew = std::log (0.5) / std::log (980.0 / 19980.0);
-    EXPECT_NEAR (plugin->getParameters()[band3Freq]->getValue(), (float) std::pow ((1500.0 - 20.0) / 19980.0, freqSkew), 1.0e-4f);
+    const auto typedFreq = (float) std::pow ((1500.0 - 20.0) / 19980.0, freqSkew);
+    pumpUntil ([&] { return std::abs (valueOf (band3Freq) - typedFreq) < 1.0e-4f; });
+    EXPECT_NEAR (valueOf (band3Freq), typedFreq, 1.0e-4f);
 
     // The picture of the real window, beside the snapshots.
     pump (200);
