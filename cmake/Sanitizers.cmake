@@ -15,14 +15,15 @@ if(TARNWELL_BUILD_FUZZERS)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT TARNWELL_SANITIZER STREQUAL "address")
         message(FATAL_ERROR "TARNWELL_BUILD_FUZZERS needs clang and TARNWELL_SANITIZER=address")
     endif()
-    # Coverage from other threads' wake-ups would make a run depend on timing: see the list. It is
-    # named relative to the build folder, so that clones in other places share the compiler
-    # cache, and its digest goes on the command line, since the cache does not read the file.
+    # Coverage from other threads' wake-ups would make a run depend on timing: see the list. The
+    # compiler reads a copy named by its digest, so that an edit changes the command line: both
+    # the build and the compiler cache see that (the cache leaves defines out of a preprocessed-mode
+    # lookup and never reads the list itself). The copy is named relative to the build folder, so
+    # that clones in other places share the cache.
     set(_ignorelist "${CMAKE_SOURCE_DIR}/fuzz/coverage-ignorelist.txt")
-    file(RELATIVE_PATH _ignorelist_from_build "${CMAKE_BINARY_DIR}" "${_ignorelist}")
     file(SHA1 "${_ignorelist}" _ignorelist_digest)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_ignorelist}")
-    add_compile_options(-fsanitize=fuzzer-no-link
-                        -fsanitize-coverage-ignorelist=${_ignorelist_from_build}
-                        -DTARNWELL_COVERAGE_IGNORELIST=${_ignorelist_digest})
+    string(SUBSTRING "${_ignorelist_digest}" 0 12 _ignorelist_digest)
+    set(_ignorelist_copy "coverage-ignorelist-${_ignorelist_digest}.txt")
+    configure_file("${_ignorelist}" "${CMAKE_BINARY_DIR}/${_ignorelist_copy}" COPYONLY)
+    add_compile_options(-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=${_ignorelist_copy})
 endif()

@@ -52,7 +52,7 @@ void decode (AudioFileSource& audio, std::size_t inputSize)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    tarnwell::fuzz::initialiseJuceOnce();
+    tarnwell::fuzz::startInput();
 
     for (const auto allowTruncated : { false, true })
     {

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-// libFuzzer's entry point, defined by each fuzzer.
+// libFuzzer's entry points: each fuzzer defines the first, some the second.
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
 
 namespace tarnwell::fuzz
 {
@@ -39,5 +40,15 @@ inline void initialiseJuceOnce()
 {
     static auto* framework = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (framework);
+}
+
+/** Call first in every input. Each input then starts from the same framework state: the string
+    pool otherwise clears itself on the clock (every 30 s once it holds 300 strings), and how many
+    steps its lookups take would depend on when an input ran, so the same seed would find other
+    inputs on another machine. Collecting it here also restarts that clock. */
+inline void startInput()
+{
+    initialiseJuceOnce();
+    juce::StringPool::getGlobalPool().garbageCollect();
 }
 } // namespace tarnwell::fuzz

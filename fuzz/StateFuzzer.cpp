@@ -57,12 +57,23 @@ float plainValue (TarnwellProcessor& processor, const juce::String& id)
 {
     return processor.parameters.getRawParameterValue (id)->load();
 }
+
+
+Harness* harness = nullptr;
 } // namespace
+
+// Set up before the first input, where no coverage is counted: how long the wait for the timer
+// thread takes differs from run to run.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    tarnwell::fuzz::initialiseJuceOnce();
+    harness = new Harness();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    tarnwell::fuzz::initialiseJuceOnce();
-    static auto* harness = new Harness();
+    tarnwell::fuzz::startInput();
     auto& h = *harness;
 
     // Every input starts from the defaults, so that a crash reproduces from its input alone.

@@ -55,8 +55,10 @@ fuzz() {
     local name="$1" binary="$2" runs="$3"; shift 3
     local log="$OUT/$name.log" corpus="$OUT/corpus-$name"
     # -reload=0: the output folder is not read back every second for inputs of other processes,
-    # which would run them at moments that depend on the clock.
-    local budget=(-seed=1 -runs="$runs" -reload=0)
+    # which would run them at moments that depend on the clock. -use_cmp=0: no mutations from
+    # the operands of recent comparisons, which include addresses of heap memory, and those
+    # differ from run to run.
+    local budget=(-seed=1 -runs="$runs" -reload=0 -use_cmp=0)
     if [ -n "$EXPLORE_SECONDS" ]; then
         budget=(-seed=0 -max_total_time="$EXPLORE_SECONDS")
     else

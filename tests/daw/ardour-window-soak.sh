@@ -6,20 +6,21 @@
 # the VST3 it first measures the window's limits: it must shrink to 882 x 585 and grow to
 # 1470 x 975 (plus Ardour's toolbar).
 #
-# A manual check, not part of ctest: it clicks at screen positions of Ardour 7.3's dialogs and
-# mixer on a 1920 x 1200 screen, so another Ardour version or theme needs other positions. About
-# seven seconds a cycle. Needs ardour, openbox, xvfb, xdotool, wmctrl and x11-utils.
+# It clicks at screen positions of Ardour 7.3's engine dialog and mixer on a 1920 x 1200 screen,
+# so another Ardour version or theme needs other positions; everything after the start waits for
+# the windows it expects instead of sleeping. Needs ardour, openbox, xvfb, xdotool, wmctrl and
+# x11-utils.
 # Usage: ardour-window-soak.sh VST3|LV2 VST3_BUNDLE LV2_BUNDLE [CYCLES]
 set -euo pipefail
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 FORMAT="$1"
 VST3="$(cd "$2" && pwd)"
 LV2="$(cd "$3" && pwd)"
-CYCLES="${4:-20}"
+CYCLES="${4:-200}"
 WORK="$(mktemp -d)"
 PIDS=()
 cleanup() {
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -53,76 +54,104 @@ t:add_processor_by_index (p, -1, nil, true)
 s:save_state ("", false, false, false, false, false)
 close_session ()
 LUA
-ardour7-lua "$WORK/session.lua" > "$WORK/session.log" 2>&1
+"$(command -v ardour7-lua || command -v ardour8-lua)" "$WORK/session.lua" > "$WORK/session.log" 2>&1
 [ -f "$WORK/session/soak.ardour" ] || { echo "no session:"; cat "$WORK/session.log"; exit 1; }
 
-export DISPLAY=:$((100 + RANDOM % 800))
+# A display of its own, free of other tests' windows.
+for _ in $(seq 20); do
+    export DISPLAY=":$((100 + RANDOM % 800))"
+    [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] || break
+done
 Xvfb "$DISPLAY" -screen 0 1920x1200x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 & PIDS+=($!)
-sleep 2
+for _ in $(seq 100); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
 openbox > "$WORK/openbox.log" 2>&1 & PIDS+=($!)
 sleep 1
 ardour -n -a "$WORK/session/soak.ardour" > "$WORK/ardour.out" 2> "$WORK/ardour.err" & ARDOUR=$!; PIDS+=($ARDOUR)
+
+fail() {
+    echo "$*"; tail -n 20 "$WORK/ardour.err"
+    if command -v import > /dev/null; then import -window root "${TMPDIR:-/tmp}/ardour-window-soak.png" && echo "screen: ${TMPDIR:-/tmp}/ardour-window-soak.png"; fi
+    exit 1
+}
+# Polls a condition every 50 ms for up to ten seconds.
+until_true() {
+    for _ in $(seq 200); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+titled() { wmctrl -l | grep -q "$1"; }
 
 # Past the engine dialogs: a warning about the changed device (a window without a title), then
 # the Dummy backend and Start.
 for _ in $(seq 90); do
     sleep 1
-    wmctrl -l | grep -q "Audio/MIDI Setup" && break
+    titled "Audio/MIDI Setup" && break
     if wmctrl -l | awk 'NF == 3' | grep -q .; then xdotool key Return; fi
 done
 sleep 1
 xdotool mousemove 967 478 click 1; sleep 1   # Audio System
 xdotool mousemove 951 522 click 1; sleep 1   # None (Dummy)
 xdotool mousemove 1180 779 click 1           # Start
-for _ in $(seq 60); do sleep 1; wmctrl -l | grep -q "soak - Ardour" && break; done
+for _ in $(seq 60); do sleep 1; titled "soak - Ardour" && break; done
 sleep 5
 for w in $(wmctrl -l | awk '/Plugin Manager|Scanning/ {print $1}'); do wmctrl -ic "$w"; done
 xdotool key Return; sleep 1
 xdotool mousemove 1611 323 click 1; sleep 2  # Mix
 
 PX=615; PY=478 # the plug-in's entry in the mixer strip
-menu() { xdotool mousemove $PX $PY click 3; sleep 0.5; xdotool mousemove $((PX + 40)) $((PY + $1)) click 1; sleep 0.9; }
+# Ardour gives the plug-in's own window and its generic controls the same title; the generic
+# window has no toolbar button row of the plug-in's size, so they are told apart by window id.
 ours() { wmctrl -l | awk '/Tarnwell \(by Tarnwell Audio\)/ {print $1}' | tail -n 1; }
 size() { wmctrl -lG | awk -v w="$1" '$1 == w {print $5 "x" $6}'; }
-fail() {
-    echo "$*"; tail -n 20 "$WORK/ardour.err"
-    if command -v import > /dev/null; then import -window root "${TMPDIR:-/tmp}/ardour-window-soak.png" && echo "screen: ${TMPDIR:-/tmp}/ardour-window-soak.png"; fi
-    exit 1
+opened_other_than() { local w; w="$(ours)"; [ -n "$w" ] && [ "$w" != "$1" ]; }
+none_open() { [ -z "$(ours)" ]; }
+# A double-click on the entry shows the plug-in's own window; the context menu's second entry,
+# "Edit with generic controls...", replaces it with Ardour's generic view.
+own_window() { xdotool mousemove $PX $PY click --repeat 2 --delay 60 1; }
+generic_window() {
+    xdotool mousemove $PX $PY click 3
+    sleep 0.35
+    xdotool mousemove $((PX + 40)) $((PY + 44)) click 1
 }
+close_all() { for w in $(wmctrl -l | awk '/Tarnwell \(by Tarnwell Audio\)/ {print $1}'); do wmctrl -ic "$w"; done; }
 
-menu 26 # Edit...
+own_window
+until_true opened_other_than none || fail "the plug-in's window did not open"
 W="$(ours)"
-[ -n "$W" ] || fail "the plug-in's window did not open"
 xdotool windowmove "$W" 700 0
 echo "opened at $(size "$W") (Ardour's toolbar adds 34 pixels)"
 if [ "$FORMAT" = VST3 ]; then
-    xdotool windowsize "$W" 800 500; sleep 1.5; small="$(size "$W")"
-    xdotool windowsize "$W" 1470 1009; sleep 1.5; big="$(size "$W")"
-    echo "shrinks to $small, grows to $big"
-    [ "$small" = 882x619 ] || fail "the window did not shrink to 882 x 585"
-    [ "$big" = 1470x1009 ] || fail "the window did not grow to 1470 x 975"
+    xdotool windowsize "$W" 800 500
+    until_true test "$(size "$W")" = 882x619 || fail "the window did not shrink to 882 x 585: $(size "$W")"
+    xdotool windowsize "$W" 1470 1009
+    until_true test "$(size "$W")" = 1470x1009 || fail "the window did not grow to 1470 x 975: $(size "$W")"
+    echo "shrinks to 882x619, grows to 1470x1009"
 fi
-wmctrl -ic "$W"; sleep 0.5
+close_all
+until_true none_open || fail "the plug-in's window did not close"
 
+started=$(date +%s)
 for i in $(seq "$CYCLES"); do
     kill -0 "$ARDOUR" 2>/dev/null || fail "Ardour died before cycle $i"
-    menu 26
+    own_window
+    until_true opened_other_than none || fail "cycle $i: the plug-in's window did not open"
     W="$(ours)"
-    if [ -n "$W" ]; then
-        xdotool windowmove "$W" 700 0; xdotool windowsize "$W" 1200 820; sleep 0.3; xdotool windowsize "$W" 1000 700; sleep 0.3
-    fi
-    menu 44 # Edit with generic controls...
-    W="$(ours)"; [ -n "$W" ] && xdotool windowmove "$W" 700 0 && sleep 0.2
-    menu 26 # back to the plug-in's own window
+    xdotool windowmove "$W" 700 0 windowsize "$W" 1200 820 windowsize "$W" 1000 700
+    generic_window
+    until_true opened_other_than "$W" || fail "cycle $i: the generic controls did not replace the plug-in's window"
+    G="$(ours)"
+    own_window
+    until_true opened_other_than "$G" || fail "cycle $i: the plug-in's window did not come back"
     W="$(ours)"
-    if [ -n "$W" ]; then
-        xdotool windowmove "$W" 700 0; sleep 0.3
-        xdotool mousemove 780 169 click 1; sleep 0.3 # ANALYZE
-    fi
-    for w in $(wmctrl -l | awk '/Tarnwell \(by Tarnwell Audio\)/ {print $1}'); do wmctrl -ic "$w"; sleep 0.2; done
-    grep -q "X Window System error" "$WORK/ardour.err" && fail "X error in cycle $i"
+    xdotool windowmove "$W" 700 0 mousemove 780 169 click 1 # ANALYZE
+    close_all
+    until_true none_open || fail "cycle $i: the plug-in's window did not close"
+    if grep -q "X Window System error" "$WORK/ardour.err"; then fail "X error in cycle $i"; fi
 done
-sleep 2
+seconds=$(( $(date +%s) - started ))
+sleep 1
 kill -0 "$ARDOUR" 2>/dev/null || fail "Ardour died after the last cycle"
-grep -q "X Window System error" "$WORK/ardour.err" && fail "X error"
-echo "Ardour alive after $CYCLES cycles of the $FORMAT window, no X error"
+if grep -q "X Window System error" "$WORK/ardour.err"; then fail "X error"; fi
+echo "Ardour alive after $CYCLES cycles of the $FORMAT window in $seconds s, no X error"
