@@ -67,10 +67,14 @@ fuzz() {
     mkdir -p "$corpus"
     ln -sfn "$ROOT/fuzz/corpus/$name" "$OUT/seeds-$name"
     echo "=== fuzzing $name (${budget[*]} $*)"
-    # Run from the output folder with short relative paths and, for the reproducible run, without
-    # address-space randomisation: some of the framework's paths depend on where memory lies.
-    if ! (cd "$OUT" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "${fixed_layout[@]}" "$binary" -artifact_prefix=./ -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${budget[@]}" "$@" \
+    # Run from the output folder with short relative paths, the same program name and the same
+    # environment wherever the clone is and whoever runs it (their size decides where the stack
+    # begins, and the framework's vector code branches on the alignment of what it is given), and
+    # for the reproducible run without address-space randomisation.
+    ln -sfn "$binary" "$OUT/$name-fuzzer"
+    if ! (cd "$OUT" && env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "${fixed_layout[@]}" "./$name-fuzzer" -artifact_prefix=./ -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${budget[@]}" "$@" \
         "corpus-$name" "seeds-$name" >"$log" 2>&1); then
         tail -n 60 "$log"
         echo "fuzz: $name failed; the input is in $OUT (log: $log)" >&2
