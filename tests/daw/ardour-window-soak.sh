@@ -136,8 +136,7 @@ own_window() { double_click click --repeat 2 --delay 60 1; }
 generic_window() { double_click keydown alt click --repeat 2 --delay 60 1 keyup alt; }
 close_all() { for w in $(wmctrl -l | awk '/Tarnwell \(by Tarnwell Audio\)/ {print $1}'); do wmctrl -ic "$w"; done; }
 
-own_window
-until_true opened_other_than none || fail "the plug-in's window did not open"
+do_until own_window opened_other_than none || fail "the plug-in's window did not open"
 W="$(ours)"
 xdotool windowmove "$W" 700 0
 echo "opened at $(size "$W") (Ardour's toolbar adds 34 pixels)"
