@@ -59,12 +59,12 @@ LUA
 "$(command -v ardour7-lua || command -v ardour8-lua)" "$WORK/session.lua" > "$WORK/session.log" 2>&1
 [ -f "$WORK/session/soak.ardour" ] || { echo "no session:"; cat "$WORK/session.log"; exit 1; }
 
-# A display of its own, free of other tests' windows.
-for _ in $(seq 20); do
-    export DISPLAY=":$((100 + RANDOM % 800))"
-    [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] || break
-done
-Xvfb "$DISPLAY" -screen 0 1920x1200x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 & PIDS+=($!)
+# A display of its own, free of other tests' windows: the X server takes the first free number
+# (its lock files keep two soaks started at once apart) and writes it to descriptor 3.
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3> "$WORK/display" > "$WORK/xvfb.log" 2>&1 & PIDS+=($!)
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || { echo "Xvfb did not start:"; cat "$WORK/xvfb.log"; exit 1; }
+export DISPLAY=":$(tr -d '[:space:]' < "$WORK/display")"
 for _ in $(seq 100); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
 # openbox as installed, but without its Alt+click bindings, which would take the Alt+double-click
 # meant for Ardour.
