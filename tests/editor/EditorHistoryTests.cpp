@@ -18,29 +18,6 @@ namespace
     const juce::KeyPress ctrlShiftZ { 'Z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0 };
     const juce::KeyPress ctrlY { 'y', juce::ModifierKeys::ctrlModifier, 0 };
 
-    std::vector<float> valuesOf (TarnwellProcessor& processor)
-    {
-        std::vector<float> values;
-        for (const auto& id : allParameterIds())
-            values.push_back (plainValue (processor, id));
-        return values;
-    }
-
-    /** The values an undo brings back: a value the step changed is set again, and so lands on
-        its parameter's step; a value it left alone stays as it was, bit for bit. */
-    std::vector<float> restored (TarnwellProcessor& processor, const std::vector<float>& before, const std::vector<float>& after)
-    {
-        std::vector<float> result;
-        const auto ids = allParameterIds();
-        for (int i = 0; i < ids.size(); ++i)
-        {
-            const auto b = before[(size_t) i];
-            const auto unchanged = std::memcmp (&b, &after[(size_t) i], sizeof (float)) == 0;
-            result.push_back (unchanged ? b : parameterOf (processor, ids[i]).getNormalisableRange().snapToLegalValue (b));
-        }
-        return result;
-    }
-
     /** A drag of a control with the mouse, pressed at its centre and moved by an offset. */
     void dragWithMouse (juce::Component& control, juce::Point<float> offset, bool release = true)
     {
@@ -278,20 +255,7 @@ TEST (EditorHistoryLifetime, EditAndUndoWhileTheEditorOpensAndClosesAndAudioPlay
     processor.setRateAndBufferSizeDetails (48000, 256);
     processor.prepareToPlay (48000, 256);
 
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
-                       {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random (3);
-        while (running.load())
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
-            processor.processBlock (buffer, midi);
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-        } });
+    const NoisePlayer audio (processor, 3);
 
     for (int round = 0; round < 30; ++round)
     {
@@ -306,8 +270,6 @@ TEST (EditorHistoryLifetime, EditAndUndoWhileTheEditorOpensAndClosesAndAudioPlay
         processor.getEditHistory().undo();
         processor.getEditHistory().redo();
     }
-    running = false;
-    audio.join();
     EXPECT_TRUE (processor.getEditHistory().canUndo());
 }
 } // namespace tarnwell

@@ -433,20 +433,7 @@ TEST (EditorLifetime, OpenAndCloseWhileAudioPlaysAndAnalysesRun)
     processor.setRateAndBufferSizeDetails (8000, 256);
     processor.prepareToPlay (8000, 256); // eight seconds are short here, so analyses finish
 
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
-                       {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random (9);
-        while (running.load())
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
-            processor.processBlock (buffer, midi);
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-        } });
+    const NoisePlayer audio (processor, 9);
 
     juce::Image image (juce::Image::RGB, 980, 650, true);
     for (int round = 0; round < 40; ++round)
@@ -468,7 +455,5 @@ TEST (EditorLifetime, OpenAndCloseWhileAudioPlaysAndAnalysesRun)
         EXPECT_EQ (processor.listenBand.load(), -1);
         EXPECT_FALSE (processor.editorOpen.load());
     }
-    running = false;
-    audio.join();
 }
 } // namespace tarnwell

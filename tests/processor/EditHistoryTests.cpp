@@ -16,29 +16,6 @@ namespace
 {
     using Values = std::vector<float>;
 
-    Values valuesOf (TarnwellProcessor& processor)
-    {
-        Values values;
-        for (const auto& id : allParameterIds())
-            values.push_back (plainValue (processor, id));
-        return values;
-    }
-
-    /** The values an undo brings back: a value the step changed is set again, and so lands on
-        its parameter's step; a value it left alone stays as it was, bit for bit. */
-    Values restored (TarnwellProcessor& processor, const Values& before, const Values& after)
-    {
-        Values result;
-        const auto ids = allParameterIds();
-        for (int i = 0; i < ids.size(); ++i)
-        {
-            const auto b = before[(size_t) i];
-            const auto unchanged = std::memcmp (&b, &after[(size_t) i], sizeof (float)) == 0;
-            result.push_back (unchanged ? b : parameterOf (processor, ids[i]).getNormalisableRange().snapToLegalValue (b));
-        }
-        return result;
-    }
-
     /** A plain value as the parameter holds it once set. */
     float onStep (TarnwellProcessor& processor, const juce::String& id, float value)
     {

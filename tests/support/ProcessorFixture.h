@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
 namespace tarnwell
 {
 // Reaches the processor's private state, for tests only.
@@ -71,6 +77,64 @@ inline juce::StringArray allParameterIds()
     ids.add ("bypass");
     return ids;
 }
+
+/** Every parameter's plain value, in the order of allParameterIds(). */
+inline std::vector<float> valuesOf (TarnwellProcessor& processor)
+{
+    std::vector<float> values;
+    for (const auto& id : allParameterIds())
+        values.push_back (plainValue (processor, id));
+    return values;
+}
+
+/** The values an undo brings back: a value the step changed is set again, and so lands on
+    its parameter's step; a value it left alone stays as it was, bit for bit. */
+inline std::vector<float> restored (TarnwellProcessor& processor, const std::vector<float>& before, const std::vector<float>& after)
+{
+    std::vector<float> result;
+    const auto ids = allParameterIds();
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        const auto b = before[(size_t) i];
+        const auto unchanged = std::memcmp (&b, &after[(size_t) i], sizeof (float)) == 0;
+        result.push_back (unchanged ? b : parameterOf (processor, ids[i]).getNormalisableRange().snapToLegalValue (b));
+    }
+    return result;
+}
+
+/** Noise played through a prepared processor in 256-frame stereo blocks on a thread of its own,
+    as a host's audio thread would, until the player goes. */
+class NoisePlayer
+{
+public:
+    NoisePlayer (TarnwellProcessor& processor, juce::int64 seed) :
+        thread ([this, &processor, seed]
+                {
+                    juce::AudioBuffer<float> buffer (2, 256);
+                    juce::MidiBuffer midi;
+                    juce::Random random (seed);
+                    while (running.load())
+                    {
+                        for (int c = 0; c < 2; ++c)
+                            for (int i = 0; i < 256; ++i)
+                                buffer.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+                        processor.processBlock (buffer, midi);
+                        std::this_thread::sleep_for (std::chrono::microseconds (300));
+                    }
+                })
+    {
+    }
+
+    ~NoisePlayer()
+    {
+        running = false;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
 } // namespace tarnwell
 
 namespace tarnwell
