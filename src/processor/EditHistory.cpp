@@ -164,29 +164,26 @@ juce::String EditHistory::nameFor (const std::vector<ParameterChange>& changes) 
 bool EditHistory::undo()
 {
     clearIfRequested();
-    if (! canUndo() || isStepOpen())
-        return false;
-    auto step = std::move (undoSteps.back());
-    undoSteps.pop_back();
-    setValues (step, true);
-    if (step.afterUndoOrRedo != nullptr)
-        step.afterUndoOrRedo (true);
-    redoSteps.push_back (std::move (step));
-    newestIsMergeable = false;
-    return true;
+    return canUndo() && moveNewestStep (undoSteps, redoSteps, true);
 }
 
 bool EditHistory::redo()
 {
     clearIfRequested();
-    if (! canRedo() || isStepOpen())
+    return canRedo() && moveNewestStep (redoSteps, undoSteps, false);
+}
+
+// Undo takes the newest step back and keeps it for redo; redo repeats it and keeps it for undo.
+bool EditHistory::moveNewestStep (std::deque<EditStep>& from, std::deque<EditStep>& to, bool undoing)
+{
+    if (isStepOpen())
         return false;
-    auto step = std::move (redoSteps.back());
-    redoSteps.pop_back();
-    setValues (step, false);
+    auto step = std::move (from.back());
+    from.pop_back();
+    setValues (step, undoing);
     if (step.afterUndoOrRedo != nullptr)
-        step.afterUndoOrRedo (false);
-    undoSteps.push_back (std::move (step));
+        step.afterUndoOrRedo (undoing);
+    to.push_back (std::move (step));
     newestIsMergeable = false;
     return true;
 }

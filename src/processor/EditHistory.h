@@ -109,10 +109,11 @@ private:
     void record (EditStep step);
     juce::String nameFor (const std::vector<ParameterChange>& changes) const;
     void setValues (const EditStep& step, bool useBefore);
+    bool moveNewestStep (std::deque<EditStep>& from, std::deque<EditStep>& to, bool undoing);
 
     juce::AudioProcessor& processor;
     std::deque<EditStep> undoSteps;
-    std::vector<EditStep> redoSteps;
+    std::deque<EditStep> redoSteps;
 
     std::vector<ParameterChange> pending;
     juce::String pendingName, pendingMergeKey;
