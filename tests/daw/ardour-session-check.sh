@@ -3,8 +3,7 @@
 # Dummy audio backend) finds the built VST3 and LV2, files them as equalisers, runs them, saves a
 # session and loads it again with the values that were set. Nothing may crash and Ardour may
 # print no warning about the plug-ins.
-# Ardour reads plug-ins and its settings from the home folder, so the check runs with a scratch
-# home that holds only the built bundles and a configuration that shows the Dummy backend.
+# It runs with a scratch home (ardour-home.sh).
 # Usage: ardour-session-check.sh VST3_BUNDLE LV2_BUNDLE
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -13,23 +12,8 @@ LV2="$(cd "$2" && pwd)"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-export HOME="$WORK/home"
-mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$HOME/.config/ardour7"
-ln -s "$VST3" "$HOME/.vst3/Tarnwell.vst3"
-ln -s "$LV2" "$HOME/.lv2/Tarnwell.lv2"
-cat > "$HOME/.config/ardour7/config" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-  </Config>
-</Ardour>
-XML
-
-# Ardour loads a VST3 only once its scanner has indexed the bundle, by its full path.
-SCANNER="$(ls /usr/lib/ardour*/ardour-vst3-scanner 2>/dev/null | tail -n 1)"
+source "$HERE/ardour-home.sh"
 LUA="$(command -v ardour7-lua || command -v ardour8-lua)"
-LD_LIBRARY_PATH="$(dirname "$SCANNER")" "$SCANNER" -q -f "$HOME/.vst3/Tarnwell.vst3"
 
 run() {
     local script="$1"

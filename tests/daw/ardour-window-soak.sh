@@ -27,21 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME="$WORK/home"
-mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$HOME/.config/ardour7"
-ln -s "$VST3" "$HOME/.vst3/Tarnwell.vst3"
-ln -s "$LV2" "$HOME/.lv2/Tarnwell.lv2"
-touch "$HOME/.config/ardour7/.a7" # no first-run wizard
-cat > "$HOME/.config/ardour7/config" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-  </Config>
-</Ardour>
-XML
-SCANNER="$(ls /usr/lib/ardour*/ardour-vst3-scanner | tail -n 1)"
-LD_LIBRARY_PATH="$(dirname "$SCANNER")" "$SCANNER" -q -f "$HOME/.vst3/Tarnwell.vst3"
+source "$(dirname "${BASH_SOURCE[0]}")/ardour-home.sh"
 
 # The session: one stereo track with the plug-in.
 cat > "$WORK/session.lua" <<LUA
