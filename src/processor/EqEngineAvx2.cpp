@@ -66,9 +66,9 @@ namespace
         double* const right = run.right;
         const auto constantMix = mixControlsOf (run.controls[0]);
 
-        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
+        __m128d input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
+        __m256d bandPasses[EqEngine::maxRunFrames][2];
         const auto& first = controlsOf (0);
-        __m256d listen[2] = { pairOf (first.listen[0], first.listen[1]), pairOf (first.listen[2], first.listen[3]) };
         __m256d amounts[2] = { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) };
         __m256d before01 = _mm256_setzero_pd(), before23 = _mm256_setzero_pd();
         __m256d last01 = _mm256_setzero_pd(), last23 = _mm256_setzero_pd();
@@ -80,19 +80,9 @@ namespace
             {
                 x = sanitiseFrame (_mm_set_pd (right[i], left[i]));
                 input[i] = x;
-                if constexpr (! constantControls)
-                {
-                    const auto& fc = run.controls[i];
-                    listen[0] = pairOf (fc.listen[0], fc.listen[1]);
-                    listen[1] = pairOf (fc.listen[2], fc.listen[3]);
-                }
                 const auto both = join (x, x);
-                const auto term01 = _mm256_mul_pd (_mm256_mul_pd (bandK[0].gainOrK, tick (bandK[0], band1[0], band2[0], both)), listen[0]);
-                const auto term23 = _mm256_mul_pd (_mm256_mul_pd (bandK[1].gainOrK, tick (bandK[1], band1[1], band2[1], both)), listen[1]);
-                auto acc = _mm_add_pd (_mm_setzero_pd(), lowHalf (term01));
-                acc = _mm_add_pd (acc, highHalf (term01));
-                acc = _mm_add_pd (acc, lowHalf (term23));
-                listened[i] = _mm_add_pd (acc, highHalf (term23));
+                bandPasses[i][0] = tick (bandK[0], band1[0], band2[0], both);
+                bandPasses[i][1] = tick (bandK[1], band1[1], band2[1], both);
             }
 
             const __m256d in[2] = { join (x, lowHalf (before01)), _mm256_permute2f128_pd (before01, before23, 0x21) };
@@ -136,10 +126,23 @@ namespace
                 signal[f] = highHalf (out[1]);
         }
 
-        // The mix after the filters, so that its long chain of operations does not hold up theirs.
+        // The auditioned band-passes and the mix after the filters, so that their long chains of
+        // operations do not hold up the filters'.
+        const bool silentBandPasses = nothingAuditioned (run, allFinite (band1[0]) && allFinite (band1[1]) && allFinite (band2[0]) && allFinite (band2[1]));
         for (int f = 0; f < numFrames; ++f)
         {
-            const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], signal[f]);
+            auto listened = _mm_setzero_pd();
+            if (! silentBandPasses)
+            {
+                const auto& fc = controlsOf (f);
+                const auto term01 = _mm256_mul_pd (_mm256_mul_pd (bandK[0].gainOrK, bandPasses[f][0]), pairOf (fc.listen[0], fc.listen[1]));
+                const auto term23 = _mm256_mul_pd (_mm256_mul_pd (bandK[1].gainOrK, bandPasses[f][1]), pairOf (fc.listen[2], fc.listen[3]));
+                listened = _mm_add_pd (listened, lowHalf (term01));
+                listened = _mm_add_pd (listened, highHalf (term01));
+                listened = _mm_add_pd (listened, lowHalf (term23));
+                listened = _mm_add_pd (listened, highHalf (term23));
+            }
+            const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened, signal[f]);
             _mm_storel_pd (left + f, result);
             _mm_storeh_pd (right + f, result);
         }
@@ -208,7 +211,7 @@ namespace
 
     /** One mono run: step i runs frame i through the four band-passes and the four bells as the
         same wavefront as the stereo layout (band b on frame i - 2b). The input is sanitised before
-        and the mix done after, four frames at a time. */
+        and the band-passes weighted and mixed after, four frames at a time. */
     template <bool constantControls, bool everyBandFullyOn>
     TARNWELL_AVX2 void runMonoFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m256d* states)
     {
@@ -221,23 +224,17 @@ namespace
         auto peak1 = states[0], peak2 = states[1], band1 = states[2], band2 = states[3];
 
         alignas (32) double input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
-        __m256d terms[EqEngine::maxRunFrames];
+        __m256d bandPasses[EqEngine::maxRunFrames];
         sanitiseMonoInput (run.left, input, numFrames);
 
-        const auto& first = controlsOf (0);
-        auto listen = _mm256_loadu_pd (first.listen);
-        auto amount = _mm256_loadu_pd (first.enabled);
+        auto amount = _mm256_loadu_pd (controlsOf (0).enabled);
         auto outBefore = _mm256_setzero_pd(), outLast = _mm256_setzero_pd();
 
         for (int i = 0; i < numFrames + lastBandLag; ++i)
         {
             const auto x = i < numFrames ? _mm256_set1_pd (input[i]) : _mm256_setzero_pd();
             if (i < numFrames)
-            {
-                if constexpr (! constantControls)
-                    listen = _mm256_loadu_pd (run.controls[i].listen);
-                terms[i] = _mm256_mul_pd (_mm256_mul_pd (bandK.gainOrK, tick (bandK, band1, band2, x)), listen);
-            }
+                bandPasses[i] = tick (bandK, band1, band2, x);
 
             // The new frame into bell 1, bells 1 to 3's outputs of two steps before into bells 2 to 4.
             const auto in = _mm256_blend_pd (_mm256_permute4x64_pd (outBefore, 0x90), x, 0x1);
@@ -277,7 +274,7 @@ namespace
         states[1] = peak2;
         states[2] = band1;
         states[3] = band2;
-        mixMonoRun (run, input, terms, signal);
+        mixMonoRun (run, input, bandPasses, bandK.gainOrK, allFinite (band1) && allFinite (band2), signal);
     }
 } // namespace
 

@@ -68,6 +68,11 @@ namespace
         }
     }
 
+    TARNWELL_AVX512 inline bool allFinite (__m512d v)
+    {
+        return _mm512_cmp_pd_mask (_mm512_abs_pd (v), _mm512_set1_pd (std::numeric_limits<double>::infinity()), _CMP_LT_OQ) == 0xff;
+    }
+
     /** The two lanes of one band, from lane 2 * band on. */
     TARNWELL_AVX512 inline __m128d bandLanes (__m512d v, int band)
     {
@@ -96,8 +101,8 @@ namespace
         double* const right = run.right;
         const auto constantMix = mixControlsOf (run.controls[0]);
 
-        __m128d input[EqEngine::maxRunFrames], listened[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
-        auto listen = listenOf (controlsOf (0));
+        __m128d input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
+        __m512d bandPasses[EqEngine::maxRunFrames];
         const auto& first = controlsOf (0);
         auto amount = perBand (first.enabled[0], first.enabled[1], first.enabled[2], first.enabled[3]);
         const auto shiftUp = _mm512_set_epi64 (13, 12, 11, 10, 9, 8, 1, 0); // new frame, then bands 1 to 3
@@ -110,14 +115,8 @@ namespace
             {
                 x = sanitiseFrame (_mm_set_pd (right[i], left[i]));
                 input[i] = x;
-                if constexpr (! constantControls)
-                    listen = listenOf (run.controls[i]);
                 const auto all = _mm512_castps_pd (_mm512_broadcast_f32x4 (_mm_castpd_ps (x)));
-                const auto terms = _mm512_mul_pd (_mm512_mul_pd (bandK.gainOrK, tick (bandK, band1, band2, all)), listen);
-                auto acc = _mm_add_pd (_mm_setzero_pd(), bandLanes (terms, 0));
-                acc = _mm_add_pd (acc, bandLanes (terms, 1));
-                acc = _mm_add_pd (acc, bandLanes (terms, 2));
-                listened[i] = _mm_add_pd (acc, bandLanes (terms, 3));
+                bandPasses[i] = tick (bandK, band1, band2, all);
             }
 
             const auto in = _mm512_permutex2var_pd (_mm512_zextpd128_pd512 (x), shiftUp, outBefore);
@@ -156,10 +155,19 @@ namespace
                 signal[f] = bandLanes (out, 3);
         }
 
-        // The mix after the filters, so that its long chain of operations does not hold up theirs.
+        // The auditioned band-passes and the mix after the filters, so that their long chains of
+        // operations do not hold up the filters'.
+        const bool silentBandPasses = nothingAuditioned (run, allFinite (band1) && allFinite (band2));
         for (int f = 0; f < numFrames; ++f)
         {
-            const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened[f], signal[f]);
+            auto listened = _mm_setzero_pd();
+            if (! silentBandPasses)
+            {
+                const auto terms = _mm512_mul_pd (_mm512_mul_pd (bandK.gainOrK, bandPasses[f]), listenOf (controlsOf (f)));
+                for (int band = 0; band < numBands; ++band)
+                    listened = _mm_add_pd (listened, bandLanes (terms, band));
+            }
+            const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened, signal[f]);
             _mm_storel_pd (left + f, result);
             _mm_storeh_pd (right + f, result);
         }
@@ -218,9 +226,9 @@ namespace
     /** One mono run: step i runs frame i through the four band-passes and the four bells as the
         same wavefront as the stereo layout (band b on frame i - 2b), all eight filters ticking in
         one register. The products gain * band-pass serve both halves: the bells (lanes 0 to 3)
-        add them to their input, the band-passes' (lanes 4 to 7) are weighted by the audition
-        amounts and kept for the mix. The input is sanitised before and the mix done after, four
-        frames at a time. */
+        add them to their input, the band-passes' (lanes 4 to 7) are kept for the mix, which
+        weighs them by the audition amounts. The input is sanitised before and the mix done
+        after, four frames at a time. */
     template <bool constantControls, bool everyBandFullyOn>
     TARNWELL_AVX512 void runMonoFrames (const StereoRun& run, const Coefficients& k, __m512d& states1, __m512d& states2)
     {
@@ -233,12 +241,10 @@ namespace
         auto s1 = states1, s2 = states2;
 
         alignas (32) double input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
-        __m256d terms[EqEngine::maxRunFrames];
+        __m256d bandPasses[EqEngine::maxRunFrames];
         sanitiseMonoInput (run.left, input, numFrames);
 
-        const auto& first = controlsOf (0);
-        auto listen = _mm256_loadu_pd (first.listen);
-        auto amount = _mm256_loadu_pd (first.enabled);
+        auto amount = _mm256_loadu_pd (controlsOf (0).enabled);
         // The new frame into bell 1 and every band-pass, bells 1 to 3's outputs of two steps before into bells 2 to 4.
         const auto shiftUp = _mm512_set_epi64 (0, 0, 0, 0, 10, 9, 8, 0);
         auto outBefore = _mm512_setzero_pd(), outLast = _mm512_setzero_pd();
@@ -249,8 +255,6 @@ namespace
             const auto in = _mm512_permutex2var_pd (x, shiftUp, outBefore);
             if constexpr (! constantControls)
             {
-                if (i < numFrames)
-                    listen = _mm256_loadu_pd (run.controls[i].listen);
                 amount = _mm256_set_pd (controlsOf (i - 3 * lag).enabled[3], controlsOf (i - 2 * lag).enabled[2], controlsOf (i - lag).enabled[1], controlsOf (i).enabled[0]);
             }
 
@@ -273,7 +277,7 @@ namespace
 
             const auto scaled = _mm512_mul_pd (k.gainOrK, bp);
             if (i < numFrames)
-                terms[i] = _mm256_mul_pd (_mm512_extractf64x4_pd (scaled, 1), listen);
+                bandPasses[i] = _mm512_extractf64x4_pd (scaled, 1);
 
             // y + amount * change where amount > 0, else y, as processFrame's bell stage.
             const auto y = _mm512_castpd512_pd256 (in);
@@ -292,7 +296,8 @@ namespace
 
         states1 = s1;
         states2 = s2;
-        mixMonoRun (run, input, terms, signal);
+        // The band-passes were scaled by their gains with the bells: times exactly 1 they stay as they are.
+        mixMonoRun (run, input, bandPasses, _mm256_set1_pd (1.0), allFinite (s1) && allFinite (s2), signal);
     }
 } // namespace
 

@@ -85,10 +85,35 @@ TARNWELL_AVX2 inline void sanitiseMonoInput (const double* samples, double* inpu
         input[f] = sanitiseSample (samples[f]);
 }
 
-/** A mono run's last pass: each frame's four weighted band-passes (terms[f], band 1 lowest) summed
-    band by band from zero, then processFrame's mix with the input and the bells' signal. Four
-    frames at a time where the controls hold for the whole run. */
-TARNWELL_AVX2 inline void mixMonoRun (const StereoRun& run, const double* input, const __m256d* terms, const double* signal)
+/** Whether every lane holds a finite number. */
+TARNWELL_AVX2 inline bool allFinite (__m256d v)
+{
+    const auto magnitude = _mm256_and_pd (v, _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff)));
+    return _mm256_movemask_pd (_mm256_cmp_pd (magnitude, _mm256_set1_pd (std::numeric_limits<double>::infinity()), _CMP_LT_OQ)) == 0xf;
+}
+
+/** Whether a run's auditioned band-passes add exactly +0 to every frame, so that the mix may
+    take +0 without forming them: no band is listened to at all throughout the run, and every
+    band-pass output was finite (times 0 a non-finite one would give NaN). Non-finite values
+    never turn finite again in a filter, so band-pass states still finite at the end of the run
+    show that every output on the way was. */
+inline bool nothingAuditioned (const StereoRun& run, bool bandPassStatesFinite) noexcept
+{
+    const auto& listen = run.controls[0].listen;
+    return run.constantControls && bandPassStatesFinite && std::all_of (std::begin (listen), std::end (listen), [] (double l) { return juce::exactlyEqual (l, 0.0); });
+}
+
+/** One mono frame's band-pass outputs times their gains and audition amounts. */
+TARNWELL_AVX2 inline __m256d auditionTerms (const StereoRun& run, const __m256d* bandPasses, __m256d gains, int f)
+{
+    return _mm256_mul_pd (_mm256_mul_pd (gains, bandPasses[f]), _mm256_loadu_pd (run.controls[run.constantControls ? 0 : f].listen));
+}
+
+/** A mono run's last pass: each frame's four band-pass outputs (bandPasses[f], band 1 lowest)
+    times their gains k and their audition amounts, summed band by band from zero, then
+    processFrame's mix with the input and the bells' signal. Four frames at a time where the
+    controls hold for the whole run. */
+TARNWELL_AVX2 inline void mixMonoRun (const StereoRun& run, const double* input, const __m256d* bandPasses, __m256d gains, bool bandPassStatesFinite, const double* signal)
 {
     double* const samples = run.left;
     const auto numFrames = run.numFrames;
@@ -101,16 +126,23 @@ TARNWELL_AVX2 inline void mixMonoRun (const StereoRun& run, const double* input,
             std::copy (input, input + numFrames, samples);
             return;
         }
+        const bool silentBandPasses = nothingAuditioned (run, bandPassStatesFinite);
         const auto wetScale = _mm256_set1_pd (fc.wetScale), outGain = _mm256_set1_pd (fc.outGain), dry = _mm256_set1_pd (fc.dry);
         for (; f + 4 <= numFrames; f += 4)
         {
-            // Frames across the lanes, one register per band.
-            const auto t0 = _mm256_unpacklo_pd (terms[f], terms[f + 1]), t1 = _mm256_unpackhi_pd (terms[f], terms[f + 1]);
-            const auto t2 = _mm256_unpacklo_pd (terms[f + 2], terms[f + 3]), t3 = _mm256_unpackhi_pd (terms[f + 2], terms[f + 3]);
-            auto listened = _mm256_add_pd (_mm256_setzero_pd(), _mm256_permute2f128_pd (t0, t2, 0x20));
-            listened = _mm256_add_pd (listened, _mm256_permute2f128_pd (t1, t3, 0x20));
-            listened = _mm256_add_pd (listened, _mm256_permute2f128_pd (t0, t2, 0x31));
-            listened = _mm256_add_pd (listened, _mm256_permute2f128_pd (t1, t3, 0x31));
+            auto listened = _mm256_setzero_pd();
+            if (! silentBandPasses)
+            {
+                // Frames across the lanes, one register per band.
+                const auto terms0 = auditionTerms (run, bandPasses, gains, f), terms1 = auditionTerms (run, bandPasses, gains, f + 1);
+                const auto terms2 = auditionTerms (run, bandPasses, gains, f + 2), terms3 = auditionTerms (run, bandPasses, gains, f + 3);
+                const auto t0 = _mm256_unpacklo_pd (terms0, terms1), t1 = _mm256_unpackhi_pd (terms0, terms1);
+                const auto t2 = _mm256_unpacklo_pd (terms2, terms3), t3 = _mm256_unpackhi_pd (terms2, terms3);
+                listened = _mm256_add_pd (listened, _mm256_permute2f128_pd (t0, t2, 0x20));
+                listened = _mm256_add_pd (listened, _mm256_permute2f128_pd (t1, t3, 0x20));
+                listened = _mm256_add_pd (listened, _mm256_permute2f128_pd (t0, t2, 0x31));
+                listened = _mm256_add_pd (listened, _mm256_permute2f128_pd (t1, t3, 0x31));
+            }
             const auto x = _mm256_loadu_pd (input + f);
             const auto wet = _mm256_mul_pd (_mm256_add_pd (listened, _mm256_mul_pd (wetScale, _mm256_loadu_pd (signal + f))), outGain);
             _mm256_storeu_pd (samples + f, sanitiseFour (_mm256_add_pd (wet, _mm256_mul_pd (_mm256_sub_pd (x, wet), dry))));
@@ -119,7 +151,7 @@ TARNWELL_AVX2 inline void mixMonoRun (const StereoRun& run, const double* input,
     for (; f < numFrames; ++f)
     {
         alignas (32) double t[4];
-        _mm256_store_pd (t, terms[f]);
+        _mm256_store_pd (t, auditionTerms (run, bandPasses, gains, f));
         const auto listened = (((0.0 + t[0]) + t[1]) + t[2]) + t[3];
         samples[f] = mixMonoFrame (run.controls[run.constantControls ? 0 : f], input[f], listened, signal[f]);
     }
