@@ -122,7 +122,7 @@ int EqEngine::processRun (double* left, double* right, int maxFrames, bool mono)
     const eqpaths::StereoRun run { peakFilters, listenFilters, controls, settled, left, right, runLength };
     switch (vectorPath)
     {
-        case EqVectorPath::avx512: mono ? eqpaths::filterMonoRunAvx512 (run) : eqpaths::filterRunAvx512 (run); break;
+        case EqVectorPath::avx512: mono ? eqpaths::filterMonoRunAvx2 (run) : eqpaths::filterRunAvx512 (run); break;
         case EqVectorPath::avx2: mono ? eqpaths::filterMonoRunAvx2 (run) : eqpaths::filterRunAvx2 (run); break;
         case EqVectorPath::sse2:
         case EqVectorPath::scalar: eqpaths::filterRunSse2 (run); break;

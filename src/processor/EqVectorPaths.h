@@ -42,9 +42,11 @@ void filterRunAvx2 (const StereoRun& run) noexcept;
 void filterRunAvx512 (const StereoRun& run) noexcept;
 
 /** The one-channel layout of the wide paths: the run's left samples are the channel, its right
-    samples are neither read nor written, and only the filters' channel-0 states are used. */
+    samples are neither read nor written, and only the filters' channel-0 states are used. The
+    AVX-512 path runs it too: one channel's eight filters fill one 512-bit register, but with the
+    filters' chains of dependent operations setting the pace, 256-bit registers go at least as
+    fast, and faster on cores that add them in fewer cycles than 512-bit ones. */
 void filterMonoRunAvx2 (const StereoRun& run) noexcept;
-void filterMonoRunAvx512 (const StereoRun& run) noexcept;
 } // namespace tarnwell::eqpaths
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
