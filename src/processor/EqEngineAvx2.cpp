@@ -43,6 +43,12 @@ namespace
         return { pairOf (a.a1, b.a1), pairOf (a.a2, b.a2), pairOf (a.a3, b.a3), bell ? pairOf (a.bellGain, b.bellGain) : pairOf (a.k, b.k) };
     }
 
+    /** The filters' states, bands 1 and 2 in the first register of each pair. */
+    struct StereoStates
+    {
+        __m256d peak1[2], peak2[2], band1[2], band2[2];
+    };
+
     /** One run, frame by frame. Step i feeds frame i to the audition band-passes and runs the
         bells as a wavefront in which band b works on frame i - 2b: a band's input is the output
         its predecessor produced two steps before, so the chain of operations from one band to
@@ -53,9 +59,12 @@ namespace
         With every band fully on for the whole run, the bell stage adds the change itself: times
         exactly 1 it would be the same. */
     template <bool constantControls, bool everyBandFullyOn>
-    TARNWELL_AVX2 void runFrames (const StereoRun& run, const Coefficients* peakK, const Coefficients* bandK, __m256d* peak1, __m256d* peak2,
-                                  __m256d* band1, __m256d* band2)
+    TARNWELL_AVX2 void runFrames (const StereoRun& run, const Coefficients* peakK, const Coefficients* bandK, StereoStates& states)
     {
+        // Locals, so that no store on the way can be taken to change them: the states then stay
+        // in registers instead of making a round trip through memory on every step.
+        __m256d peak1[2] = { states.peak1[0], states.peak1[1] }, peak2[2] = { states.peak2[0], states.peak2[1] };
+        __m256d band1[2] = { states.band1[0], states.band1[1] }, band2[2] = { states.band2[0], states.band2[1] };
         const auto numFrames = run.numFrames;
         const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
         { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
@@ -126,6 +135,14 @@ namespace
                 signal[f] = highHalf (out[1]);
         }
 
+        for (size_t r = 0; r < 2; ++r)
+        {
+            states.peak1[r] = peak1[r];
+            states.peak2[r] = peak2[r];
+            states.band1[r] = band1[r];
+            states.band2[r] = band2[r];
+        }
+
         // The auditioned band-passes and the mix after the filters, so that their long chains of
         // operations do not hold up the filters'.
         const bool silentBandPasses = nothingAuditioned (run, allFinite (band1[0]) && allFinite (band1[1]) && allFinite (band2[0]) && allFinite (band2[1]));
@@ -156,32 +173,32 @@ TARNWELL_AVX2 void filterRunAvx2 (const StereoRun& run) noexcept
 
     const Coefficients peakK[2] = { coefficientsOf (peaks[0], peaks[1], true), coefficientsOf (peaks[2], peaks[3], true) };
     const Coefficients bandK[2] = { coefficientsOf (bands[0], bands[1], false), coefficientsOf (bands[2], bands[3], false) };
-    __m256d peak1[2], peak2[2], band1[2], band2[2];
+    StereoStates states;
     for (size_t r = 0; r < 2; ++r)
     {
-        peak1[r] = join (_mm_loadu_pd (peaks[2 * r].ic1eq), _mm_loadu_pd (peaks[2 * r + 1].ic1eq));
-        peak2[r] = join (_mm_loadu_pd (peaks[2 * r].ic2eq), _mm_loadu_pd (peaks[2 * r + 1].ic2eq));
-        band1[r] = join (_mm_loadu_pd (bands[2 * r].ic1eq), _mm_loadu_pd (bands[2 * r + 1].ic1eq));
-        band2[r] = join (_mm_loadu_pd (bands[2 * r].ic2eq), _mm_loadu_pd (bands[2 * r + 1].ic2eq));
+        states.peak1[r] = join (_mm_loadu_pd (peaks[2 * r].ic1eq), _mm_loadu_pd (peaks[2 * r + 1].ic1eq));
+        states.peak2[r] = join (_mm_loadu_pd (peaks[2 * r].ic2eq), _mm_loadu_pd (peaks[2 * r + 1].ic2eq));
+        states.band1[r] = join (_mm_loadu_pd (bands[2 * r].ic1eq), _mm_loadu_pd (bands[2 * r + 1].ic1eq));
+        states.band2[r] = join (_mm_loadu_pd (bands[2 * r].ic2eq), _mm_loadu_pd (bands[2 * r + 1].ic2eq));
     }
 
     if (everyBandFullyOnThroughout (run))
-        runFrames<true, true> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runFrames<true, true> (run, peakK, bandK, states);
     else if (run.constantControls)
-        runFrames<true, false> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runFrames<true, false> (run, peakK, bandK, states);
     else
-        runFrames<false, false> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runFrames<false, false> (run, peakK, bandK, states);
 
     for (size_t r = 0; r < 2; ++r)
     {
-        _mm_storeu_pd (run.peakFilters[2 * r].ic1eq, lowHalf (peak1[r]));
-        _mm_storeu_pd (run.peakFilters[2 * r + 1].ic1eq, highHalf (peak1[r]));
-        _mm_storeu_pd (run.peakFilters[2 * r].ic2eq, lowHalf (peak2[r]));
-        _mm_storeu_pd (run.peakFilters[2 * r + 1].ic2eq, highHalf (peak2[r]));
-        _mm_storeu_pd (run.listenFilters[2 * r].ic1eq, lowHalf (band1[r]));
-        _mm_storeu_pd (run.listenFilters[2 * r + 1].ic1eq, highHalf (band1[r]));
-        _mm_storeu_pd (run.listenFilters[2 * r].ic2eq, lowHalf (band2[r]));
-        _mm_storeu_pd (run.listenFilters[2 * r + 1].ic2eq, highHalf (band2[r]));
+        _mm_storeu_pd (run.peakFilters[2 * r].ic1eq, lowHalf (states.peak1[r]));
+        _mm_storeu_pd (run.peakFilters[2 * r + 1].ic1eq, highHalf (states.peak1[r]));
+        _mm_storeu_pd (run.peakFilters[2 * r].ic2eq, lowHalf (states.peak2[r]));
+        _mm_storeu_pd (run.peakFilters[2 * r + 1].ic2eq, highHalf (states.peak2[r]));
+        _mm_storeu_pd (run.listenFilters[2 * r].ic1eq, lowHalf (states.band1[r]));
+        _mm_storeu_pd (run.listenFilters[2 * r + 1].ic1eq, highHalf (states.band1[r]));
+        _mm_storeu_pd (run.listenFilters[2 * r].ic2eq, lowHalf (states.band2[r]));
+        _mm_storeu_pd (run.listenFilters[2 * r + 1].ic2eq, highHalf (states.band2[r]));
     }
 }
 
@@ -209,31 +226,36 @@ namespace
             (first ? f[b].ic1eq : f[b].ic2eq)[0] = lanes[b];
     }
 
-    /** One mono run: step i runs frame i through the four band-passes and the four bells as the
-        same wavefront as the stereo layout (band b on frame i - 2b). The input is sanitised before
-        and the band-passes weighted and mixed after, four frames at a time. */
+    /** One mono run as a wavefront: step i runs frame i through the four band-passes and the
+        four bells as the stereo layout does (band b on frame i - 2b). */
     template <bool constantControls, bool everyBandFullyOn>
-    TARNWELL_AVX2 void runMonoFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m256d* states)
+    struct MonoWavefront
     {
-        const auto numFrames = run.numFrames;
-        const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
-        { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
-        constexpr int lag = 2;
-        constexpr int lastBandLag = lag * (numBands - 1);
-        // Locals, so that the stores of the results cannot be taken to change them.
-        auto peak1 = states[0], peak2 = states[1], band1 = states[2], band2 = states[3];
+        static constexpr int lag = 2;
+        static constexpr int lastBandLag = lag * (numBands - 1);
 
-        alignas (32) double input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
-        __m256d bandPasses[EqEngine::maxRunFrames];
-        sanitiseMonoInput (run.left, input, numFrames);
+        const StereoRun& run;
+        const Coefficients& peakK;
+        const Coefficients& bandK;
+        const double* input;     // sanitised
+        __m256d* bandPasses;     // per frame, for the mix
+        double* signal;          // per frame, the last bell's output
+        __m256d peak1, peak2, band1, band2, amount, outBefore, outLast;
 
-        auto amount = _mm256_loadu_pd (controlsOf (0).enabled);
-        auto outBefore = _mm256_setzero_pd(), outLast = _mm256_setzero_pd();
-
-        for (int i = 0; i < numFrames + lastBandLag; ++i)
+        const EqEngine::FrameControls& controlsOf (int frame) const noexcept
         {
-            const auto x = i < numFrames ? _mm256_set1_pd (input[i]) : _mm256_setzero_pd();
-            if (i < numFrames)
+            return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)];
+        }
+
+        /** Step i. In a steady step every bell has a frame (lastBandLag <= i < numFrames), so
+            nothing needs masking; at the start and end of the run, lanes with no frame keep
+            their filters as they are. */
+        template <bool steady>
+        TARNWELL_AVX2 void step (int i) noexcept
+        {
+            const auto numFrames = run.numFrames;
+            const auto x = steady || i < numFrames ? _mm256_set1_pd (input[i]) : _mm256_setzero_pd();
+            if (steady || i < numFrames)
                 bandPasses[i] = tick (bandK, band1, band2, x);
 
             // The new frame into bell 1, bells 1 to 3's outputs of two steps before into bells 2 to 4.
@@ -241,22 +263,25 @@ namespace
             if constexpr (! constantControls)
                 amount = _mm256_set_pd (controlsOf (i - 3 * lag).enabled[3], controlsOf (i - 2 * lag).enabled[2], controlsOf (i - lag).enabled[1], controlsOf (i).enabled[0]);
 
-            auto ic1 = peak1, ic2 = peak2;
-            const auto bpPeak = tick (peakK, ic1, ic2, in);
-            if (i >= lastBandLag && i < numFrames)
+            if constexpr (steady)
             {
-                peak1 = ic1;
-                peak2 = ic2;
+                bellStage (in, tick (peakK, peak1, peak2, in), i);
             }
             else
             {
+                auto ic1 = peak1, ic2 = peak2;
+                const auto bpPeak = tick (peakK, ic1, ic2, in);
                 const auto has = [i, numFrames] (int band) { return i - lag * band >= 0 && i - lag * band < numFrames ? 1.0 : 0.0; };
                 const auto mask = _mm256_cmp_pd (_mm256_set_pd (has (3), has (2), has (1), has (0)), _mm256_setzero_pd(), _CMP_NEQ_OQ);
                 peak1 = _mm256_blendv_pd (peak1, ic1, mask);
                 peak2 = _mm256_blendv_pd (peak2, ic2, mask);
+                bellStage (in, bpPeak, i);
             }
+        }
 
-            // y + amount * change where amount > 0, else y, as processFrame's bell stage.
+        /** y + amount * change where amount > 0, else y, as processFrame's bell stage. */
+        TARNWELL_AVX2 void bellStage (__m256d in, __m256d bpPeak, int i) noexcept
+        {
             const auto change = _mm256_sub_pd (_mm256_add_pd (in, _mm256_mul_pd (peakK.gainOrK, bpPeak)), in);
             __m256d out;
             if constexpr (everyBandFullyOn)
@@ -269,12 +294,35 @@ namespace
             if (const auto f = i - lastBandLag; f >= 0)
                 _mm_storeh_pd (signal + f, highHalf (out));
         }
+    };
 
-        states[0] = peak1;
-        states[1] = peak2;
-        states[2] = band1;
-        states[3] = band2;
-        mixMonoRun (run, input, bandPasses, bandK.gainOrK, allFinite (band1) && allFinite (band2), signal);
+    /** One mono run: the input sanitised first, then the wavefront, then the band-passes weighted
+        and everything mixed, four frames at a time. */
+    template <bool constantControls, bool everyBandFullyOn>
+    TARNWELL_AVX2 void runMonoFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m256d* states)
+    {
+        const auto numFrames = run.numFrames;
+        alignas (32) double input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
+        __m256d bandPasses[EqEngine::maxRunFrames];
+        sanitiseMonoInput (run.left, input, numFrames);
+
+        using Wavefront = MonoWavefront<constantControls, everyBandFullyOn>;
+        Wavefront wave { run, peakK, bandK, input, bandPasses, signal, states[0], states[1], states[2], states[3],
+                         _mm256_loadu_pd (run.controls[0].enabled), _mm256_setzero_pd(), _mm256_setzero_pd() };
+        constexpr auto lastBandLag = Wavefront::lastBandLag;
+        int i = 0;
+        for (; i < lastBandLag; ++i)
+            wave.template step<false> (i);
+        for (; i < numFrames; ++i)
+            wave.template step<true> (i);
+        for (; i < numFrames + lastBandLag; ++i)
+            wave.template step<false> (i);
+
+        states[0] = wave.peak1;
+        states[1] = wave.peak2;
+        states[2] = wave.band1;
+        states[3] = wave.band2;
+        mixMonoRun (run, input, bandPasses, bandK.gainOrK, allFinite (wave.band1) && allFinite (wave.band2), signal);
     }
 } // namespace
 

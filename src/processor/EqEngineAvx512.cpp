@@ -88,9 +88,11 @@ namespace
         run) keep their filters as they are. With every band fully on for the whole run, the bell
         stage adds the change itself: times exactly 1 it would be the same. */
     template <bool constantControls, bool everyBandFullyOn>
-    TARNWELL_AVX512 void runFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m512d& peak1, __m512d& peak2,
-                                    __m512d& band1, __m512d& band2)
+    TARNWELL_AVX512 void runFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m512d* states)
     {
+        // Locals, so that no store on the way can be taken to change them: the states then stay
+        // in registers instead of making a round trip through memory on every step.
+        auto peak1 = states[0], peak2 = states[1], band1 = states[2], band2 = states[3];
         const auto numFrames = run.numFrames;
         const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
         { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
@@ -157,6 +159,10 @@ namespace
 
         // The auditioned band-passes and the mix after the filters, so that their long chains of
         // operations do not hold up the filters'.
+        states[0] = peak1;
+        states[1] = peak2;
+        states[2] = band1;
+        states[3] = band2;
         const bool silentBandPasses = nothingAuditioned (run, allFinite (band1) && allFinite (band2));
         for (int f = 0; f < numFrames; ++f)
         {
@@ -178,20 +184,20 @@ TARNWELL_AVX512 void filterRunAvx512 (const StereoRun& run) noexcept
 {
     const auto peakK = coefficientsOf (run.peakFilters, true);
     const auto bandK = coefficientsOf (run.listenFilters, false);
-    auto peak1 = loadStates (run.peakFilters, true), peak2 = loadStates (run.peakFilters, false);
-    auto band1 = loadStates (run.listenFilters, true), band2 = loadStates (run.listenFilters, false);
+    __m512d states[4] = { loadStates (run.peakFilters, true), loadStates (run.peakFilters, false), loadStates (run.listenFilters, true),
+                          loadStates (run.listenFilters, false) };
 
     if (everyBandFullyOnThroughout (run))
-        runFrames<true, true> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runFrames<true, true> (run, peakK, bandK, states);
     else if (run.constantControls)
-        runFrames<true, false> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runFrames<true, false> (run, peakK, bandK, states);
     else
-        runFrames<false, false> (run, peakK, bandK, peak1, peak2, band1, band2);
+        runFrames<false, false> (run, peakK, bandK, states);
 
-    storeStates (peak1, run.peakFilters, true);
-    storeStates (peak2, run.peakFilters, false);
-    storeStates (band1, run.listenFilters, true);
-    storeStates (band2, run.listenFilters, false);
+    storeStates (states[0], run.peakFilters, true);
+    storeStates (states[1], run.peakFilters, false);
+    storeStates (states[2], run.listenFilters, true);
+    storeStates (states[3], run.listenFilters, false);
 }
 
 } // namespace tarnwell::eqpaths
