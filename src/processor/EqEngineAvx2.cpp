@@ -70,13 +70,9 @@ namespace
         { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
         constexpr int lag = 2;
         constexpr int lastBandLag = lag * (numBands - 1);
-        // Locals, so that the stores to the samples cannot be taken to change them.
-        double* const left = run.left;
-        double* const right = run.right;
-        const auto constantMix = mixControlsOf (run.controls[0]);
-
         __m128d input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
         __m256d bandPasses[EqEngine::maxRunFrames][2];
+        sanitiseStereoInput (run, input);
         const auto& first = controlsOf (0);
         __m256d amounts[2] = { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) };
         __m256d before01 = _mm256_setzero_pd(), before23 = _mm256_setzero_pd();
@@ -87,8 +83,7 @@ namespace
             auto x = _mm_setzero_pd();
             if (i < numFrames)
             {
-                x = sanitiseFrame (_mm_set_pd (right[i], left[i]));
-                input[i] = x;
+                x = input[i];
                 const auto both = join (x, x);
                 bandPasses[i][0] = tick (bandK[0], band1[0], band2[0], both);
                 bandPasses[i][1] = tick (bandK[1], band1[1], band2[1], both);
@@ -145,24 +140,20 @@ namespace
 
         // The auditioned band-passes and the mix after the filters, so that their long chains of
         // operations do not hold up the filters'.
-        const bool silentBandPasses = nothingAuditioned (run, allFinite (band1[0]) && allFinite (band1[1]) && allFinite (band2[0]) && allFinite (band2[1]));
+        if (nothingAuditioned (run, allFinite (band1[0]) && allFinite (band1[1]) && allFinite (band2[0]) && allFinite (band2[1])))
+        {
+            mixStereoRun (run, input, nullptr, signal);
+            return;
+        }
+        __m128d listened[EqEngine::maxRunFrames];
         for (int f = 0; f < numFrames; ++f)
         {
-            auto listened = _mm_setzero_pd();
-            if (! silentBandPasses)
-            {
-                const auto& fc = controlsOf (f);
-                const auto term01 = _mm256_mul_pd (_mm256_mul_pd (bandK[0].gainOrK, bandPasses[f][0]), pairOf (fc.listen[0], fc.listen[1]));
-                const auto term23 = _mm256_mul_pd (_mm256_mul_pd (bandK[1].gainOrK, bandPasses[f][1]), pairOf (fc.listen[2], fc.listen[3]));
-                listened = _mm_add_pd (listened, lowHalf (term01));
-                listened = _mm_add_pd (listened, highHalf (term01));
-                listened = _mm_add_pd (listened, lowHalf (term23));
-                listened = _mm_add_pd (listened, highHalf (term23));
-            }
-            const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened, signal[f]);
-            _mm_storel_pd (left + f, result);
-            _mm_storeh_pd (right + f, result);
+            const auto& fc = controlsOf (f);
+            const auto term01 = _mm256_mul_pd (_mm256_mul_pd (bandK[0].gainOrK, bandPasses[f][0]), pairOf (fc.listen[0], fc.listen[1]));
+            const auto term23 = _mm256_mul_pd (_mm256_mul_pd (bandK[1].gainOrK, bandPasses[f][1]), pairOf (fc.listen[2], fc.listen[3]));
+            listened[f] = _mm_add_pd (_mm_add_pd (_mm_add_pd (_mm_add_pd (_mm_setzero_pd(), lowHalf (term01)), highHalf (term01)), lowHalf (term23)), highHalf (term23));
         }
+        mixStereoRun (run, input, listened, signal);
     }
 } // namespace
 

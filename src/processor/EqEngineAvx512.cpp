@@ -98,13 +98,9 @@ namespace
         { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
         constexpr int lag = 2;
         constexpr int lastBandLag = lag * (numBands - 1);
-        // Locals, so that the stores to the samples cannot be taken to change them.
-        double* const left = run.left;
-        double* const right = run.right;
-        const auto constantMix = mixControlsOf (run.controls[0]);
-
         __m128d input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
         __m512d bandPasses[EqEngine::maxRunFrames];
+        sanitiseStereoInput (run, input);
         const auto& first = controlsOf (0);
         auto amount = perBand (first.enabled[0], first.enabled[1], first.enabled[2], first.enabled[3]);
         const auto shiftUp = _mm512_set_epi64 (13, 12, 11, 10, 9, 8, 1, 0); // new frame, then bands 1 to 3
@@ -115,8 +111,7 @@ namespace
             auto x = _mm_setzero_pd();
             if (i < numFrames)
             {
-                x = sanitiseFrame (_mm_set_pd (right[i], left[i]));
-                input[i] = x;
+                x = input[i];
                 const auto all = _mm512_castps_pd (_mm512_broadcast_f32x4 (_mm_castpd_ps (x)));
                 bandPasses[i] = tick (bandK, band1, band2, all);
             }
@@ -157,26 +152,27 @@ namespace
                 signal[f] = bandLanes (out, 3);
         }
 
-        // The auditioned band-passes and the mix after the filters, so that their long chains of
-        // operations do not hold up the filters'.
         states[0] = peak1;
         states[1] = peak2;
         states[2] = band1;
         states[3] = band2;
-        const bool silentBandPasses = nothingAuditioned (run, allFinite (band1) && allFinite (band2));
+
+        // The auditioned band-passes and the mix after the filters, so that their long chains of
+        // operations do not hold up the filters'.
+        if (nothingAuditioned (run, allFinite (band1) && allFinite (band2)))
+        {
+            mixStereoRun (run, input, nullptr, signal);
+            return;
+        }
+        __m128d listened[EqEngine::maxRunFrames];
         for (int f = 0; f < numFrames; ++f)
         {
-            auto listened = _mm_setzero_pd();
-            if (! silentBandPasses)
-            {
-                const auto terms = _mm512_mul_pd (_mm512_mul_pd (bandK.gainOrK, bandPasses[f]), listenOf (controlsOf (f)));
-                for (int band = 0; band < numBands; ++band)
-                    listened = _mm_add_pd (listened, bandLanes (terms, band));
-            }
-            const auto result = mixFrame (constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f], listened, signal[f]);
-            _mm_storel_pd (left + f, result);
-            _mm_storeh_pd (right + f, result);
+            const auto terms = _mm512_mul_pd (_mm512_mul_pd (bandK.gainOrK, bandPasses[f]), listenOf (controlsOf (f)));
+            listened[f] = _mm_setzero_pd();
+            for (int band = 0; band < numBands; ++band)
+                listened[f] = _mm_add_pd (listened[f], bandLanes (terms, band));
         }
+        mixStereoRun (run, input, listened, signal);
     }
 } // namespace
 

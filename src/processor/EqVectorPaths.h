@@ -111,6 +111,22 @@ TARNWELL_AVX2 inline __m256d auditionTerms (const StereoRun& run, const __m256d*
     return _mm256_mul_pd (_mm256_mul_pd (gains, bandPasses[f]), _mm256_loadu_pd (run.controls[run.constantControls ? 0 : f].listen));
 }
 
+/** A stereo run's first pass: the sanitised input of every frame, left and right side by side. */
+TARNWELL_AVX2 inline void sanitiseStereoInput (const StereoRun& run, __m128d* input)
+{
+    const auto numFrames = run.numFrames;
+    int f = 0;
+    for (; f + 4 <= numFrames; f += 4)
+    {
+        const auto lefts = sanitiseFour (_mm256_loadu_pd (run.left + f)), rights = sanitiseFour (_mm256_loadu_pd (run.right + f));
+        const auto low = _mm256_unpacklo_pd (lefts, rights), high = _mm256_unpackhi_pd (lefts, rights); // frames 0 and 2, 1 and 3
+        _mm256_storeu_pd (reinterpret_cast<double*> (input + f), _mm256_permute2f128_pd (low, high, 0x20));
+        _mm256_storeu_pd (reinterpret_cast<double*> (input + f + 2), _mm256_permute2f128_pd (low, high, 0x31));
+    }
+    for (; f < numFrames; ++f)
+        input[f] = sanitiseFrame (_mm_set_pd (run.right[f], run.left[f]));
+}
+
 /** A mono run's last pass: each frame's four band-pass outputs (bandPasses[f], band 1 lowest)
     times their gains k and their audition amounts, summed band by band from zero, then
     processFrame's mix with the input and the bells' signal. Four frames at a time where the
@@ -179,6 +195,44 @@ TARNWELL_AVX2 inline __m128d mixFrame (const MixControls& m, __m128d input, __m1
         return input;
     const auto wet = _mm_mul_pd (_mm_add_pd (listened, _mm_mul_pd (m.wetScale, signal)), m.outGain);
     return sanitiseFrame (_mm_add_pd (wet, _mm_mul_pd (_mm_sub_pd (input, wet), m.dry)));
+}
+
+/** A stereo run's last pass: processFrame's mix of every frame (frame f's left and right side by
+    side in input[f], listened[f] and signal[f]; no listened means +0 throughout), written back to
+    the two channels. Four frames at a time where the controls hold for the whole run. */
+TARNWELL_AVX2 inline void mixStereoRun (const StereoRun& run, const __m128d* input, const __m128d* listened, const __m128d* signal)
+{
+    double* const left = run.left;
+    double* const right = run.right;
+    const auto numFrames = run.numFrames;
+    int f = 0;
+    if (run.constantControls && ! juce::exactlyEqual (run.controls[0].dry, 1.0))
+    {
+        const auto& fc = run.controls[0];
+        const auto wetScale = _mm256_set1_pd (fc.wetScale), outGain = _mm256_set1_pd (fc.outGain), dry = _mm256_set1_pd (fc.dry);
+        for (; f + 4 <= numFrames; f += 4)
+        {
+            __m256d pairs[2]; // frames f and f + 1, then f + 2 and f + 3
+            for (int h = 0; h < 2; ++h)
+            {
+                const auto at = f + 2 * h;
+                const auto x = _mm256_loadu_pd (reinterpret_cast<const double*> (input + at));
+                const auto heard = listened != nullptr ? _mm256_loadu_pd (reinterpret_cast<const double*> (listened + at)) : _mm256_setzero_pd();
+                const auto wet = _mm256_mul_pd (_mm256_add_pd (heard, _mm256_mul_pd (wetScale, _mm256_loadu_pd (reinterpret_cast<const double*> (signal + at)))), outGain);
+                pairs[h] = sanitiseFour (_mm256_add_pd (wet, _mm256_mul_pd (_mm256_sub_pd (x, wet), dry)));
+            }
+            _mm256_storeu_pd (left + f, _mm256_permute4x64_pd (_mm256_unpacklo_pd (pairs[0], pairs[1]), 0xd8));
+            _mm256_storeu_pd (right + f, _mm256_permute4x64_pd (_mm256_unpackhi_pd (pairs[0], pairs[1]), 0xd8));
+        }
+    }
+    const auto constantMix = mixControlsOf (run.controls[0]);
+    for (; f < numFrames; ++f)
+    {
+        const auto result = mixFrame (run.constantControls ? constantMix : mixControlsOf (run.controls[f]), input[f],
+                                      listened != nullptr ? listened[f] : _mm_setzero_pd(), signal[f]);
+        _mm_storel_pd (left + f, result);
+        _mm_storeh_pd (right + f, result);
+    }
 }
 } // namespace tarnwell::eqpaths
 #endif
