@@ -1,5 +1,6 @@
 // The real-time block routine. Runs on the host's audio thread: no locks, no allocation,
 // nothing that waits. Everything shared is an atomic or the display FIFO.
+#include "processor/EqVectorPaths.h"
 #include "processor/TarnwellProcessor.h"
 
 #if defined(__SSE2__)
@@ -30,12 +31,53 @@ void TarnwellProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer,
 
 namespace
 {
-    /** Writes the samples out in the host's type; true if any reached full scale. */
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // The two conversions four samples at a time, where the CPU has AVX2.
     template <typename SampleType>
-    bool writeOutput (const double* samples, SampleType* out, int count) noexcept
+    TARNWELL_AVX2 int writeOutputAvx2 (const double* samples, SampleType* out, int count, bool& clipped) noexcept
+    {
+        int i = 0;
+        const auto magnitudeBits = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
+        auto fullScale = _mm256_setzero_pd();
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto v = _mm256_loadu_pd (samples + i);
+            fullScale = _mm256_or_pd (fullScale, _mm256_cmp_pd (_mm256_and_pd (v, magnitudeBits), _mm256_set1_pd (1.0), _CMP_GE_OQ));
+            if constexpr (std::is_same_v<SampleType, float>)
+                _mm_storeu_ps (out + i, _mm256_cvtpd_ps (v));
+            else
+                _mm256_storeu_pd (out + i, v);
+        }
+        clipped = _mm256_movemask_pd (fullScale) != 0;
+        return i;
+    }
+
+    template <typename SampleType>
+    TARNWELL_AVX2 int readInputAvx2 (const SampleType* in, double* work, int count) noexcept
+    {
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            if constexpr (std::is_same_v<SampleType, float>)
+                _mm256_storeu_pd (work + i, _mm256_cvtps_pd (_mm_loadu_ps (in + i)));
+            else
+                _mm256_storeu_pd (work + i, _mm256_loadu_pd (in + i));
+        }
+        return i;
+    }
+#endif
+
+    /** Writes the samples out in the host's type; true if any reached full scale. Wide: the CPU
+        has AVX2. */
+    template <typename SampleType>
+    bool writeOutput (const double* samples, SampleType* out, int count, [[maybe_unused]] bool wide) noexcept
     {
         int i = 0;
         bool clipped = false;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (wide)
+            i = writeOutputAvx2 (samples, out, count, clipped);
+#endif
 #if defined(__SSE2__)
         // Two at a time: the compiler leaves this loop scalar on its own.
         const auto magnitudeBits = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
@@ -49,7 +91,7 @@ namespace
             else
                 _mm_storeu_pd (out + i, v);
         }
-        clipped = _mm_movemask_pd (fullScale) != 0;
+        clipped |= _mm_movemask_pd (fullScale) != 0;
 #endif
         for (; i < count; ++i)
         {
@@ -57,6 +99,19 @@ namespace
             clipped |= std::abs (samples[i]) >= 1.0;
         }
         return clipped;
+    }
+
+    /** The host's samples as doubles. Wide: the CPU has AVX2. */
+    template <typename SampleType>
+    void readInput (const SampleType* in, double* work, int count, [[maybe_unused]] bool wide) noexcept
+    {
+        int i = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (wide)
+            i = readInputAvx2 (in, work, count);
+#endif
+        for (; i < count; ++i)
+            work[i] = (double) in[i];
     }
 } // namespace
 
@@ -104,6 +159,8 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
     bool clipped[2] = { false, false };
     double* input[2] = { inputScratch[0].data(), inputScratch[1].data() };
     double* work[2] = { workScratch[0].data(), workScratch[1].data() }; // for mono, work[1] is the EQ's scratch
+    // Conversions to and from the host's samples go as wide as the EQ does.
+    const bool wideConversions = engine.getVectorPath() == EqVectorPath::avx2 || engine.getVectorPath() == EqVectorPath::avx512;
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += scratchFrames)
     {
@@ -119,8 +176,7 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
                 for (int i = 0; i < chunkLength; ++i)
                     work[c][i] = input[c][i] = sanitiseSample ((double) in[i]);
             else
-                for (int i = 0; i < chunkLength; ++i)
-                    work[c][i] = (double) in[i];
+                readInput (in, work[c], chunkLength, wideConversions);
         }
 
         for (int i = 0; capturing && i < chunkLength; ++i)
@@ -140,7 +196,7 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
         engine.processBlock (work[0], work[1], numChannels, chunkLength);
 
         for (int c = 0; c < numChannels; ++c)
-            clipped[c] |= writeOutput (work[c], channels[c] + chunkStart, chunkLength);
+            clipped[c] |= writeOutput (work[c], channels[c] + chunkStart, chunkLength, wideConversions);
 
         for (int i = 0; i < chunkLength; ++i)
         {

@@ -289,33 +289,47 @@ TEST (AudioPath, BlocksBeforePrepareAndAfterReleasePassUntouched)
 
 TEST (AudioPath, ClipLatchSetsAtExactlyOneAndStaysUntilRead)
 {
-    TarnwellProcessor processor;
-    processor.prepareToPlay (48000, 64);
-    juce::AudioBuffer<float> buffer (2, 3);
-    juce::MidiBuffer midi;
+    // On every path's sample conversions, with full scale in a block's last samples (which no
+    // vector holds) and, in the longer block, in its first samples (which one does).
+    for (const auto* pathName : { "sse2", "avx2", "avx512" })
+    {
+        if (! isSupported (*eqVectorPathNamed (pathName)))
+            continue;
+        for (const int length : { 3, 67 })
+        {
+            SCOPED_TRACE (juce::String (pathName) + ", " + juce::String (length) + " samples");
+            TarnwellProcessor processor;
+            setenv ("TARNWELL_EQ_PATH", pathName, 1);
+            processor.prepareToPlay (48000, 128);
+            unsetenv ("TARNWELL_EQ_PATH");
+            juce::AudioBuffer<float> buffer (2, length);
+            juce::MidiBuffer midi;
+            const auto last = length - 1;
 
-    buffer.clear();
-    buffer.setSample (0, 1, 0.99999994f);
-    buffer.setSample (1, 1, -0.99999994f);
-    processor.processBlock (buffer, midi);
-    EXPECT_FALSE (processor.outputClip[0].load());
-    EXPECT_FALSE (processor.outputClip[1].load());
+            buffer.clear();
+            buffer.setSample (0, 1, 0.99999994f);
+            buffer.setSample (1, last, -0.99999994f);
+            processor.processBlock (buffer, midi);
+            EXPECT_FALSE (processor.outputClip[0].load());
+            EXPECT_FALSE (processor.outputClip[1].load());
 
-    buffer.clear();
-    buffer.setSample (1, 2, -1.0f);
-    processor.processBlock (buffer, midi);
-    EXPECT_FALSE (processor.outputClip[0].load());
-    EXPECT_TRUE (processor.outputClip[1].load());
+            buffer.clear();
+            buffer.setSample (1, last, -1.0f);
+            processor.processBlock (buffer, midi);
+            EXPECT_FALSE (processor.outputClip[0].load());
+            EXPECT_TRUE (processor.outputClip[1].load());
 
-    buffer.clear();
-    buffer.setSample (0, 0, 1.0f);
-    processor.processBlock (buffer, midi);
-    buffer.clear();
-    processor.processBlock (buffer, midi);
-    EXPECT_TRUE (processor.outputClip[0].exchange (false));
-    EXPECT_TRUE (processor.outputClip[1].exchange (false));
-    processor.processBlock (buffer, midi);
-    EXPECT_FALSE (processor.outputClip[0].load());
+            buffer.clear();
+            buffer.setSample (0, 1, 1.0f);
+            processor.processBlock (buffer, midi);
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            EXPECT_TRUE (processor.outputClip[0].exchange (false));
+            EXPECT_TRUE (processor.outputClip[1].exchange (false));
+            processor.processBlock (buffer, midi);
+            EXPECT_FALSE (processor.outputClip[0].load());
+        }
+    }
 }
 
 TEST (AudioPath, NonFiniteParameterValuesNeverPoisonTheFilters)
@@ -537,5 +551,5 @@ TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
 
 INSTANTIATE_TEST_SUITE_P (AudioPath, BlockProcessingOnEveryPath,
                           testing::Values (EqVectorPath::scalar, EqVectorPath::sse2, EqVectorPath::avx2, EqVectorPath::avx512),
-                          [] (const testing::TestParamInfo<EqVectorPath>& info) { return std::string (nameOf (info.param)); });
+                          [] (const testing::TestParamInfo<EqVectorPath>& path) { return std::string (nameOf (path.param)); });
 } // namespace tarnwell
