@@ -49,56 +49,59 @@ namespace
         __m256d peak1[2], peak2[2], band1[2], band2[2];
     };
 
-    /** One run, frame by frame. Step i feeds frame i to the audition band-passes and runs the
-        bells as a wavefront in which band b works on frame i - 2b: a band's input is the output
-        its predecessor produced two steps before, so the chain of operations from one band to
-        the next never holds up the next step, and the bells, the band-passes and both channels
-        all run side by side. The first register of each pair holds bands 1 and 2, the second
-        bands 3 and 4. Frame i - 6 leaves the last bell in step i; the frames are mixed and written after the last step.
-        Lanes with no frame (at the start and end of the run) keep their filters as they are.
-        With every band fully on for the whole run, the bell stage adds the change itself: times
-        exactly 1 it would be the same. */
+    /** One run as a wavefront. Step i feeds frame i to the audition band-passes and runs the
+        bells so that band b works on frame i - 2b: a band's input is the output its predecessor
+        produced two steps before, so the chain of operations from one band to the next never
+        holds up the next step, and the bells, the band-passes and both channels all run side by
+        side. The first register of each pair holds bands 1 and 2, the second bands 3 and 4.
+        Frame i - 6 leaves the last bell in step i. With every band fully on for the whole run,
+        the bell stage adds the change itself: times exactly 1 it would be the same. */
     template <bool constantControls, bool everyBandFullyOn>
-    TARNWELL_AVX2 void runFrames (const StereoRun& run, const Coefficients* peakK, const Coefficients* bandK, StereoStates& states)
+    struct StereoWavefront
     {
-        // Locals, so that no store on the way can be taken to change them: the states then stay
-        // in registers instead of making a round trip through memory on every step.
-        __m256d peak1[2] = { states.peak1[0], states.peak1[1] }, peak2[2] = { states.peak2[0], states.peak2[1] };
-        __m256d band1[2] = { states.band1[0], states.band1[1] }, band2[2] = { states.band2[0], states.band2[1] };
-        const auto numFrames = run.numFrames;
-        const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
-        { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
-        constexpr int lag = 2;
-        constexpr int lastBandLag = lag * (numBands - 1);
-        __m128d input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
-        __m256d bandPasses[EqEngine::maxRunFrames][2];
-        sanitiseStereoInput (run, input);
-        const auto& first = controlsOf (0);
-        __m256d amounts[2] = { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) };
-        __m256d before01 = _mm256_setzero_pd(), before23 = _mm256_setzero_pd();
-        __m256d last01 = _mm256_setzero_pd(), last23 = _mm256_setzero_pd();
+        static constexpr int lag = 2;
+        static constexpr int lastBandLag = lag * (numBands - 1);
 
-        for (int i = 0; i < numFrames + lastBandLag; ++i)
+        const StereoRun& run;
+        const Coefficients* peakK;
+        const Coefficients* bandK;
+        const __m128d* input;  // sanitised
+        __m256d (*bandPasses)[2]; // per frame, for the mix
+        __m128d* signal;       // per frame, the last bell's output
+        // Locals of the run, so that no store on the way can be taken to change them: the
+        // states then stay in registers instead of making a round trip through memory.
+        StereoStates states;
+        __m256d amounts[2], before01, before23, last01, last23;
+
+        const EqEngine::FrameControls& controlsOf (int frame) const noexcept
         {
-            auto x = _mm_setzero_pd();
-            if (i < numFrames)
+            return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)];
+        }
+
+        /** Step i. In a steady step every bell has a frame (lastBandLag <= i < numFrames), so
+            nothing needs masking; at the start and end of the run, lanes with no frame keep
+            their filters as they are. */
+        template <bool steady>
+        TARNWELL_AVX2 void step (int i) noexcept
+        {
+            const auto numFrames = run.numFrames;
+            const bool hasInput = steady || i < numFrames;
+            const auto both = hasInput ? _mm256_broadcast_pd (input + i) : _mm256_setzero_pd();
+            if (hasInput)
             {
-                x = input[i];
-                const auto both = join (x, x);
-                bandPasses[i][0] = tick (bandK[0], band1[0], band2[0], both);
-                bandPasses[i][1] = tick (bandK[1], band1[1], band2[1], both);
+                bandPasses[i][0] = tick (bandK[0], states.band1[0], states.band2[0], both);
+                bandPasses[i][1] = tick (bandK[1], states.band1[1], states.band2[1], both);
             }
 
-            const __m256d in[2] = { join (x, lowHalf (before01)), _mm256_permute2f128_pd (before01, before23, 0x21) };
+            const __m256d in[2] = { _mm256_permute2f128_pd (both, before01, 0x20), _mm256_permute2f128_pd (before01, before23, 0x21) };
             if constexpr (! constantControls)
             {
                 amounts[0] = pairOf (controlsOf (i).enabled[0], controlsOf (i - lag).enabled[1]);
                 amounts[1] = pairOf (controlsOf (i - 2 * lag).enabled[2], controlsOf (i - 3 * lag).enabled[3]);
             }
 
-            const bool everyLaneHasAFrame = i >= lastBandLag && i < numFrames;
             __m256d mask[2] {};
-            if (! everyLaneHasAFrame)
+            if constexpr (! steady)
             {
                 const auto has = [i, numFrames] (int band) { return i - lag * band >= 0 && i - lag * band < numFrames ? 1.0 : 0.0; };
                 mask[0] = _mm256_cmp_pd (pairOf (has (0), has (1)), _mm256_setzero_pd(), _CMP_NEQ_OQ);
@@ -108,10 +111,10 @@ namespace
             __m256d out[2];
             for (size_t r = 0; r < 2; ++r)
             {
-                auto ic1 = peak1[r], ic2 = peak2[r];
+                auto ic1 = states.peak1[r], ic2 = states.peak2[r];
                 const auto bpPeak = tick (peakK[r], ic1, ic2, in[r]);
-                peak1[r] = everyLaneHasAFrame ? ic1 : _mm256_blendv_pd (peak1[r], ic1, mask[r]);
-                peak2[r] = everyLaneHasAFrame ? ic2 : _mm256_blendv_pd (peak2[r], ic2, mask[r]);
+                states.peak1[r] = steady ? ic1 : _mm256_blendv_pd (states.peak1[r], ic1, mask[r]);
+                states.peak2[r] = steady ? ic2 : _mm256_blendv_pd (states.peak2[r], ic2, mask[r]);
 
                 // y + amount * change where amount > 0, else y, as processFrame's bell stage.
                 const auto change = _mm256_sub_pd (_mm256_add_pd (in[r], _mm256_mul_pd (peakK[r].gainOrK, bpPeak)), in[r]);
@@ -129,17 +132,35 @@ namespace
             if (const auto f = i - lastBandLag; f >= 0)
                 signal[f] = highHalf (out[1]);
         }
+    };
 
-        for (size_t r = 0; r < 2; ++r)
-        {
-            states.peak1[r] = peak1[r];
-            states.peak2[r] = peak2[r];
-            states.band1[r] = band1[r];
-            states.band2[r] = band2[r];
-        }
+    /** One run: the input sanitised first, then the wavefront, then the auditioned band-passes
+        and the mix, so that their long chains of operations do not hold up the filters'. */
+    template <bool constantControls, bool everyBandFullyOn>
+    TARNWELL_AVX2 void runFrames (const StereoRun& run, const Coefficients* peakK, const Coefficients* bandK, StereoStates& states)
+    {
+        const auto numFrames = run.numFrames;
+        __m128d input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
+        __m256d bandPasses[EqEngine::maxRunFrames][2];
+        sanitiseStereoInput (run, input);
 
-        // The auditioned band-passes and the mix after the filters, so that their long chains of
-        // operations do not hold up the filters'.
+        using Wavefront = StereoWavefront<constantControls, everyBandFullyOn>;
+        const auto& first = run.controls[0];
+        const auto zero = _mm256_setzero_pd();
+        Wavefront wave { run, peakK, bandK, input, bandPasses, signal, states,
+                         { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) }, zero, zero, zero, zero };
+        constexpr auto lastBandLag = Wavefront::lastBandLag;
+        int i = 0;
+        for (; i < lastBandLag; ++i)
+            wave.template step<false> (i);
+        for (; i < numFrames; ++i)
+            wave.template step<true> (i);
+        for (; i < numFrames + lastBandLag; ++i)
+            wave.template step<false> (i);
+        states = wave.states;
+
+        const auto& band1 = states.band1;
+        const auto& band2 = states.band2;
         if (nothingAuditioned (run, allFinite (band1[0]) && allFinite (band1[1]) && allFinite (band2[0]) && allFinite (band2[1])))
         {
             mixStereoRun (run, input, nullptr, signal);
@@ -148,7 +169,7 @@ namespace
         __m128d listened[EqEngine::maxRunFrames];
         for (int f = 0; f < numFrames; ++f)
         {
-            const auto& fc = controlsOf (f);
+            const auto& fc = run.controls[constantControls ? 0 : f];
             const auto term01 = _mm256_mul_pd (_mm256_mul_pd (bandK[0].gainOrK, bandPasses[f][0]), pairOf (fc.listen[0], fc.listen[1]));
             const auto term23 = _mm256_mul_pd (_mm256_mul_pd (bandK[1].gainOrK, bandPasses[f][1]), pairOf (fc.listen[2], fc.listen[3]));
             listened[f] = _mm_add_pd (_mm_add_pd (_mm_add_pd (_mm_add_pd (_mm_setzero_pd(), lowHalf (term01)), highHalf (term01)), lowHalf (term23)), highHalf (term23));
