@@ -29,7 +29,7 @@ bool pathSupported (const std::string& path)
     if (path == "sse2")
         return true;
     if (path == "avx2")
-        return __builtin_cpu_supports ("avx2");
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
     if (path == "avx512")
         return __builtin_cpu_supports ("avx512f");
     return false;

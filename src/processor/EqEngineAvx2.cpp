@@ -1,6 +1,6 @@
 // The AVX2 path of the stereo block routine: four lanes hold two filters' two channels, so the
 // eight bells of one wavefront step (four bands, two channels) take two registers, and so do the
-// eight audition band-passes of one frame. Called only where the CPU reports AVX2.
+// eight audition band-passes of one frame. Called only where the CPU reports AVX2 and FMA.
 #include "processor/EqVectorPaths.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -33,8 +33,11 @@ namespace
         const auto t = _mm256_sub_pd (input, ic2);
         const auto bp = _mm256_add_pd (_mm256_mul_pd (k.a1, ic1), _mm256_mul_pd (k.a2, t));
         const auto lp = _mm256_add_pd (_mm256_add_pd (ic2, _mm256_mul_pd (k.a2, ic1)), _mm256_mul_pd (k.a3, t));
-        ic1 = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), bp), ic1);
-        ic2 = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), lp), ic2);
+        // 2 * bp - ic1 in one step: doubling is exact, so the fused operation rounds just once,
+        // as the two would (only a doubling past the largest double could differ, and states fed
+        // samples limited to 1e6 stay far below it).
+        ic1 = _mm256_fmsub_pd (_mm256_set1_pd (2.0), bp, ic1);
+        ic2 = _mm256_fmsub_pd (_mm256_set1_pd (2.0), lp, ic2);
         return bp;
     }
 

@@ -1,8 +1,6 @@
 // The AVX-512 path of the stereo block routine: eight lanes hold the four bands' two channels,
 // so the eight bells of one wavefront step take one register, and so do the eight audition
-// band-passes of one frame. Called only where the CPU reports AVX-512F. AVX-512F has fused
-// multiply-add: this source is compiled with contraction off, so every product is rounded on its
-// own, as in processFrame.
+// band-passes of one frame. Called only where the CPU reports AVX-512F.
 #include "processor/EqVectorPaths.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -32,8 +30,11 @@ namespace
         const auto t = _mm512_sub_pd (input, ic2);
         const auto bp = _mm512_add_pd (_mm512_mul_pd (k.a1, ic1), _mm512_mul_pd (k.a2, t));
         const auto lp = _mm512_add_pd (_mm512_add_pd (ic2, _mm512_mul_pd (k.a2, ic1)), _mm512_mul_pd (k.a3, t));
-        ic1 = _mm512_sub_pd (_mm512_mul_pd (_mm512_set1_pd (2.0), bp), ic1);
-        ic2 = _mm512_sub_pd (_mm512_mul_pd (_mm512_set1_pd (2.0), lp), ic2);
+        // 2 * bp - ic1 in one step: doubling is exact, so the fused operation rounds just once,
+        // as the two would (only a doubling past the largest double could differ, and states fed
+        // samples limited to 1e6 stay far below it).
+        ic1 = _mm512_fmsub_pd (_mm512_set1_pd (2.0), bp, ic1);
+        ic2 = _mm512_fmsub_pd (_mm512_set1_pd (2.0), lp, ic2);
         return bp;
     }
 

@@ -27,7 +27,7 @@ bool isSupported (EqVectorPath path) noexcept
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
         case EqVectorPath::avx2:
-            return __builtin_cpu_supports ("avx2");
+            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
         case EqVectorPath::avx512:
             return __builtin_cpu_supports ("avx512f");
 #endif

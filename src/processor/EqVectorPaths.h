@@ -4,8 +4,9 @@
 
 // The vector paths of EqEngine's stereo block routine. Each runs one stretch of frames over
 // which the coefficients are constant, and each does exactly the arithmetic of
-// EqEngine::processFrame lane by lane, in the same order, with no fused multiply-add (their
-// sources are compiled with contraction off), so every path is bit-identical to it.
+// EqEngine::processFrame lane by lane, in the same order, so every path is bit-identical to it.
+// Their sources are compiled with contraction off, so that every product is rounded on its own;
+// the only fused multiply-adds are written out where the product is exact.
 namespace tarnwell::eqpaths
 {
 struct StereoRun
@@ -54,8 +55,8 @@ void filterMonoRunAvx2 (const StereoRun& run) noexcept;
 
     // Only functions that carry these targets use the wider instructions, so the rest of the
     // program still runs on a baseline x86-64 CPU; they are called only where the CPU has them.
-    #define TARNWELL_AVX2 __attribute__ ((target ("avx2")))
-    #define TARNWELL_AVX512 __attribute__ ((target ("avx512f")))
+    #define TARNWELL_AVX2 __attribute__ ((target ("avx2,fma")))
+    #define TARNWELL_AVX512 __attribute__ ((target ("avx512f,fma")))
 
 namespace tarnwell::eqpaths
 {

@@ -489,7 +489,42 @@ TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
 
     juce::Random random (8);
     int previousListen = -1;
-    std::vector<double> left (700), right (700), mono (700), scratch (700);
+    std::vector<double> left (1024), right (1024), mono (1024), scratch (1024);
+    const auto setTargets = [&] (int listen)
+    {
+        for (auto* engine : { &blockwise, &framewise, &monoBlockwise, &monoFramewise, &monoWithoutScratch })
+            engine->setTargets (settings, listen);
+    };
+    // One block of left and right (mono takes right) through every engine both ways.
+    const auto processAndCompare = [&] (int size, const std::string& where)
+    {
+        mono = right;
+        auto expectedMono = mono, monoAlone = mono;
+        for (int i = 0; i < size; ++i)
+            monoFramewise.processFrame (&expectedMono[(size_t) i], 1);
+        monoBlockwise.processBlock (mono.data(), scratch.data(), 1, size);
+        monoWithoutScratch.processBlock (monoAlone.data(), nullptr, 1, size);
+
+        auto expectedLeft = left, expectedRight = right;
+        for (int i = 0; i < size; ++i)
+        {
+            double frame[2] = { expectedLeft[(size_t) i], expectedRight[(size_t) i] };
+            framewise.processFrame (frame, 2);
+            expectedLeft[(size_t) i] = frame[0];
+            expectedRight[(size_t) i] = frame[1];
+        }
+        blockwise.processBlock (left.data(), right.data(), 2, size);
+
+        for (int i = 0; i < size; ++i)
+        {
+            const auto at = where + ":" + std::to_string (i);
+            ASSERT_TRUE (test::sameBits (left[(size_t) i], expectedLeft[(size_t) i])) << at;
+            ASSERT_TRUE (test::sameBits (right[(size_t) i], expectedRight[(size_t) i])) << at;
+            ASSERT_TRUE (test::sameBits (mono[(size_t) i], expectedMono[(size_t) i])) << "mono " << at;
+            ASSERT_TRUE (test::sameBits (monoAlone[(size_t) i], expectedMono[(size_t) i])) << "mono without scratch " << at;
+        }
+    };
+
     for (int block = 0; block < 200; ++block)
     {
         const auto size = 1 + random.nextInt (700);
@@ -517,34 +552,40 @@ TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
         // Auditions switching faster than their fades gives three or four bands heard at once.
         const auto listen = block < 60 || block % 10 == 0 ? random.nextInt (6) - 2 : previousListen;
         previousListen = listen;
-        blockwise.setTargets (settings, listen);
-        framewise.setTargets (settings, listen);
-        monoBlockwise.setTargets (settings, listen);
-        monoFramewise.setTargets (settings, listen);
-        monoWithoutScratch.setTargets (settings, listen);
-        mono = right;
-        auto expectedMono = mono, monoAlone = mono;
-        for (int i = 0; i < size; ++i)
-            monoFramewise.processFrame (&expectedMono[(size_t) i], 1);
-        monoBlockwise.processBlock (mono.data(), scratch.data(), 1, size);
-        monoWithoutScratch.processBlock (monoAlone.data(), nullptr, 1, size);
+        setTargets (listen);
+        processAndCompare (size, std::to_string (block));
+        if (HasFatalFailure())
+            return;
+    }
 
-        auto expectedLeft = left, expectedRight = right;
-        for (int i = 0; i < size; ++i)
+    // A burst, then digital silence until every filter has decayed to the smallest doubles,
+    // where products start to underflow (flushed to zero, the states can settle there for good):
+    // once with denormals flushed, as the processor runs the EQ, once without; once with a band
+    // heard and once with none.
+    for (size_t b = 0; b < 4; ++b)
+        settings.bands[b] = { 1000.0 * std::pow (2.0, (double) b), b % 2 == 0 ? 6.0 : -6.0, 1.0, true };
+    settings.bypass = false;
+    for (const bool flushDenormals : { true, false })
+    {
+        for (const auto listen : { 1, -1 })
         {
-            double frame[2] = { expectedLeft[(size_t) i], expectedRight[(size_t) i] };
-            framewise.processFrame (frame, 2);
-            expectedLeft[(size_t) i] = frame[0];
-            expectedRight[(size_t) i] = frame[1];
-        }
-        blockwise.processBlock (left.data(), right.data(), 2, size);
-
-        for (int i = 0; i < size; ++i)
-        {
-            ASSERT_TRUE (test::sameBits (left[(size_t) i], expectedLeft[(size_t) i])) << block << ":" << i;
-            ASSERT_TRUE (test::sameBits (right[(size_t) i], expectedRight[(size_t) i])) << block << ":" << i;
-            ASSERT_TRUE (test::sameBits (mono[(size_t) i], expectedMono[(size_t) i])) << "mono " << block << ":" << i;
-            ASSERT_TRUE (test::sameBits (monoAlone[(size_t) i], expectedMono[(size_t) i])) << "mono without scratch " << block << ":" << i;
+            std::optional<juce::ScopedNoDenormals> flushing;
+            if (flushDenormals)
+                flushing.emplace();
+            setTargets (listen);
+            for (int block = 0; block < 24; ++block)
+            {
+                for (size_t i = 0; i < left.size(); ++i)
+                    left[i] = right[i] = block < 2 ? random.nextDouble() - 0.5 : 0.0;
+                processAndCompare ((int) left.size(), std::string ("silence ") + (flushDenormals ? "flushed " : "") + std::to_string (block));
+                if (HasFatalFailure())
+                    return;
+            }
+            for (const auto* engine : { &blockwise, &monoBlockwise })
+                for (int b = 0; b < 4; ++b)
+                    for (const auto* filter : { &engine->getPeakFilter (b), &engine->getListenFilter (b) })
+                        EXPECT_TRUE (std::abs (filter->ic1eq[0]) < 1.0e-300 && std::abs (filter->ic2eq[0]) < 1.0e-300)
+                            << "band " << b << " has not decayed: " << filter->ic1eq[0] << " " << filter->ic2eq[0];
         }
     }
 }
