@@ -114,8 +114,8 @@ const bool registered = []
         benchmark::RegisterBenchmark (("EqBlock/float_ramping" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, true, 2, path); });
         benchmark::RegisterBenchmark (("EqBlock/mono_settled" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, false, 1, path); });
     }
-    const auto widest = std::string ("/ours/") + nameOf (widestSupportedEqVectorPath());
-    benchmark::RegisterBenchmark (("EqBlock/double_ramping" + widest).c_str(), [] (benchmark::State& s) { blockRoutine<double> (s, true, 2, widestSupportedEqVectorPath()); });
+    const auto preferred = std::string ("/ours/") + nameOf (preferredEqVectorPath());
+    benchmark::RegisterBenchmark (("EqBlock/double_ramping" + preferred).c_str(), [] (benchmark::State& s) { blockRoutine<double> (s, true, 2, preferredEqVectorPath()); });
 
     for (const auto* name : { "EqBlock/float_settled/reference", "EqBlock/float_ramping/reference", "EqBlock/double_ramping/reference" })
         benchmark::RegisterBenchmark (name, [] (benchmark::State& s) { reference (s, 2); });

@@ -67,8 +67,9 @@ enum class EqVectorPath
 /** Whether this CPU (and its operating system) runs the path. */
 bool isSupported (EqVectorPath path) noexcept;
 
-/** The widest path this CPU runs, found once. */
-EqVectorPath widestSupportedEqVectorPath() noexcept;
+/** The path the EQ runs on unless told otherwise, found once: the widest this CPU runs, except
+    on cores that add 256-bit vectors faster than 512-bit ones, where AVX2 is the faster. */
+EqVectorPath preferredEqVectorPath() noexcept;
 
 /** "scalar", "sse2", "avx2" or "avx512". */
 const char* nameOf (EqVectorPath path) noexcept;
@@ -134,7 +135,7 @@ private:
 
     double sampleRate = 48000.0;
     int coefficientCountdown = 0;
-    EqVectorPath vectorPath = widestSupportedEqVectorPath();
+    EqVectorPath vectorPath = preferredEqVectorPath();
     std::array<SvfFilter, numBands> peakFilters {};
     std::array<SvfFilter, numBands> listenFilters {};
     std::array<Multiplicative, numBands> frequencySmoothers {};

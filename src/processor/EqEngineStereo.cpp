@@ -1,11 +1,14 @@
 // The stereo block path of EqEngine: left and right ticked together, a whole stretch of constant
 // coefficients at a time, with the bells run as a wavefront across frames so that the CPU is
-// not left waiting on one band after another. The stretch runs on the widest vector path the
+// not left waiting on one band after another. The stretch runs on the fastest vector path the
 // CPU has (see EqVectorPaths.h); this file chooses it and holds the baseline SSE2 path.
 #include "processor/EqVectorPaths.h"
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #include <cpuid.h>
 #endif
 
 namespace tarnwell
@@ -36,16 +39,34 @@ bool isSupported (EqVectorPath path) noexcept
     }
 }
 
-EqVectorPath widestSupportedEqVectorPath() noexcept
+namespace
 {
-    static const auto widest = []
+    /** Intel's cores since Sapphire Rapids, the ones with AVX512-FP16, add 256-bit vectors in two
+        cycles but 512-bit ones in four. The filters' chains of dependent additions set the pace
+        of the 512-bit stereo layout, so there the 256-bit one goes faster. */
+    bool addsNarrowVectorsFaster() noexcept
     {
-        for (auto path : { EqVectorPath::avx512, EqVectorPath::avx2, EqVectorPath::sse2 })
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid_count (7, 0, &eax, &ebx, &ecx, &edx))
+            return (edx & (1u << 23)) != 0;
+#endif
+        return false;
+    }
+} // namespace
+
+EqVectorPath preferredEqVectorPath() noexcept
+{
+    static const auto preferred = []
+    {
+        if (isSupported (EqVectorPath::avx512) && ! (addsNarrowVectorsFaster() && isSupported (EqVectorPath::avx2)))
+            return EqVectorPath::avx512;
+        for (auto path : { EqVectorPath::avx2, EqVectorPath::sse2 })
             if (isSupported (path))
                 return path;
         return EqVectorPath::scalar;
     }();
-    return widest;
+    return preferred;
 }
 
 const char* nameOf (EqVectorPath path) noexcept

@@ -172,13 +172,13 @@ void TarnwellProcessor::prepareToPlay (double sampleRate, int)
         captureBuffer.setSize (numProcessChannels, captureLength);
 
     engine.prepare (analysisSampleRate, getEqSettings());
-    // The EQ runs on the widest vector path the CPU has. TARNWELL_EQ_PATH ("sse2", "avx2",
+    // The EQ runs on the fastest vector path the CPU has. TARNWELL_EQ_PATH ("sse2", "avx2",
     // "avx512" or "scalar") names another one, for comparisons and for support; all give the
     // same samples.
     if (const auto path = eqVectorPathNamed (juce::SystemStats::getEnvironmentVariable ("TARNWELL_EQ_PATH", {})))
         engine.setVectorPath (*path);
     else
-        engine.setVectorPath (widestSupportedEqVectorPath());
+        engine.setVectorPath (preferredEqVectorPath());
     setLatencySamples (0);
 
     ++analysisGeneration;

@@ -108,69 +108,78 @@ TEST (RealtimeSafety, TheCountersSeeWhatTheyShould)
 
 TEST (RealtimeSafety, BlockRoutineNeverAllocatesFreesOrLocks)
 {
-    for (const bool mono : { false, true })
+    for (const auto path : { EqVectorPath::scalar, EqVectorPath::sse2, EqVectorPath::avx2, EqVectorPath::avx512 })
     {
-        TarnwellProcessor processor;
-        if (mono)
+        for (const bool mono : { false, true })
         {
-            ASSERT_TRUE (processor.setBusesLayout (monoLayout()));
-        }
-        processor.prepareToPlay (48000, 512);
-        processor.editorOpen = true;
-        const auto channels = mono ? 1 : 2;
-
-        // The audio thread runs the blocks; everything else (automation, bypass, audition, editor
-        // flag, resets, analysis requests, draining the display) happens between them, unarmed.
-        std::thread audio ([&]
-        {
-            juce::Random random (99);
-            juce::AudioBuffer<float> floats (channels, 512);
-            juce::AudioBuffer<double> doubles (channels, 512);
-            juce::MidiBuffer midi;
-            auto& fifo = processor.getDisplayFifo().fifo;
-
-            for (int block = 0; block < 3000; ++block)
+            if (! isSupported (path))
+                continue;
+            SCOPED_TRACE (std::string (nameOf (path)) + (mono ? ", mono" : ", stereo"));
+            TarnwellProcessor processor;
+            if (mono)
             {
-                for (auto* parameter : processor.getParameters())
-                    if (random.nextInt (4) == 0)
-                        parameter->setValueNotifyingHost (random.nextFloat());
-                processor.listenBand = random.nextInt (6) - 2;
-                processor.editorOpen = block % 500 < 400;
-                if (block % 97 == 0)
-                    processor.reset();
-                if (block % 50 == 0)
-                    processor.startAnalysis();
-                if (block % 333 == 0)
-                    processor.cancelAnalysis();
-                if (block % 3 == 0)
-                    fifo.read (fifo.getNumReady()).forEach ([] (int) {});
-
-                const auto size = 1 + random.nextInt (512);
-                for (int c = 0; c < channels; ++c)
-                    for (int i = 0; i < size; ++i)
-                    {
-                        const auto x = random.nextFloat() * 2.5f - 1.25f;
-                        floats.setSample (c, i, x);
-                        doubles.setSample (c, i, x);
-                    }
-
-                juce::AudioBuffer<float> floatBlock (floats.getArrayOfWritePointers(), channels, size);
-                juce::AudioBuffer<double> doubleBlock (doubles.getArrayOfWritePointers(), channels, size);
-                const ArmedScope scope;
-                switch (block % 4)
-                {
-                    case 0: processor.processBlock (floatBlock, midi); break;
-                    case 1: processor.processBlock (doubleBlock, midi); break;
-                    case 2: processor.processBlockBypassed (floatBlock, midi); break;
-                    default: processor.processBlockBypassed (doubleBlock, midi); break;
-                }
+                ASSERT_TRUE (processor.setBusesLayout (monoLayout()));
             }
-        });
-        audio.join();
+            // The processor takes its vector path from the environment when it is prepared.
+            setenv ("TARNWELL_EQ_PATH", nameOf (path), 1);
+            processor.prepareToPlay (48000, 512);
+            unsetenv ("TARNWELL_EQ_PATH");
+            processor.editorOpen = true;
+            const auto channels = mono ? 1 : 2;
 
-        EXPECT_EQ (allocations.exchange (0), 0) << (mono ? "mono" : "stereo");
-        EXPECT_EQ (deallocations.exchange (0), 0);
-        EXPECT_EQ (locks.exchange (0), 0);
+            // The audio thread runs the blocks; everything else (automation, bypass, audition, editor
+            // flag, resets, analysis requests, draining the display) happens between them, unarmed.
+            std::thread audio ([&]
+            {
+                juce::Random random (99);
+                juce::AudioBuffer<float> floats (channels, 512);
+                juce::AudioBuffer<double> doubles (channels, 512);
+                juce::MidiBuffer midi;
+                auto& fifo = processor.getDisplayFifo().fifo;
+
+                for (int block = 0; block < 3000; ++block)
+                {
+                    for (auto* parameter : processor.getParameters())
+                        if (random.nextInt (4) == 0)
+                            parameter->setValueNotifyingHost (random.nextFloat());
+                    processor.listenBand = random.nextInt (6) - 2;
+                    processor.editorOpen = block % 500 < 400;
+                    if (block % 97 == 0)
+                        processor.reset();
+                    if (block % 50 == 0)
+                        processor.startAnalysis();
+                    if (block % 333 == 0)
+                        processor.cancelAnalysis();
+                    if (block % 3 == 0)
+                        fifo.read (fifo.getNumReady()).forEach ([] (int) {});
+
+                    const auto size = 1 + random.nextInt (512);
+                    for (int c = 0; c < channels; ++c)
+                        for (int i = 0; i < size; ++i)
+                        {
+                            const auto x = random.nextFloat() * 2.5f - 1.25f;
+                            floats.setSample (c, i, x);
+                            doubles.setSample (c, i, x);
+                        }
+
+                    juce::AudioBuffer<float> floatBlock (floats.getArrayOfWritePointers(), channels, size);
+                    juce::AudioBuffer<double> doubleBlock (doubles.getArrayOfWritePointers(), channels, size);
+                    const ArmedScope scope;
+                    switch (block % 4)
+                    {
+                        case 0: processor.processBlock (floatBlock, midi); break;
+                        case 1: processor.processBlock (doubleBlock, midi); break;
+                        case 2: processor.processBlockBypassed (floatBlock, midi); break;
+                        default: processor.processBlockBypassed (doubleBlock, midi); break;
+                    }
+                }
+            });
+            audio.join();
+
+            EXPECT_EQ (allocations.exchange (0), 0) << (mono ? "mono" : "stereo");
+            EXPECT_EQ (deallocations.exchange (0), 0);
+            EXPECT_EQ (locks.exchange (0), 0);
+        }
     }
 }
 } // namespace tarnwell
