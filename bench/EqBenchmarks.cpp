@@ -104,7 +104,8 @@ void reference (benchmark::State& state, int numChannels)
 }
 const bool registered = []
 {
-    // Ours on every path this CPU runs; mono runs in one lane of the stereo routine.
+    // Ours on every path this CPU runs; mono has a layout of its own on AVX2 and AVX-512, and runs
+    // in one lane of the stereo routine on SSE2.
     for (auto path : { EqVectorPath::scalar, EqVectorPath::sse2, EqVectorPath::avx2, EqVectorPath::avx512 })
     {
         if (! isSupported (path))
