@@ -76,11 +76,6 @@ namespace
         StereoStates states;
         __m256d amounts[2], before01, before23, last01, last23;
 
-        const EqEngine::FrameControls& controlsOf (int frame) const noexcept
-        {
-            return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)];
-        }
-
         /** Step i. In a steady step every bell has a frame (lastBandLag <= i < numFrames), so
             nothing needs masking; at the start and end of the run, lanes with no frame keep
             their filters as they are. */
@@ -99,8 +94,9 @@ namespace
             const __m256d in[2] = { _mm256_permute2f128_pd (both, before01, 0x20), _mm256_permute2f128_pd (before01, before23, 0x21) };
             if constexpr (! constantControls)
             {
-                amounts[0] = pairOf (controlsOf (i).enabled[0], controlsOf (i - lag).enabled[1]);
-                amounts[1] = pairOf (controlsOf (i - 2 * lag).enabled[2], controlsOf (i - 3 * lag).enabled[3]);
+                const auto enabled = [this] (int frame, int band) { return controlsAt<constantControls> (run, frame).enabled[band]; };
+                amounts[0] = pairOf (enabled (i, 0), enabled (i - lag, 1));
+                amounts[1] = pairOf (enabled (i - 2 * lag, 2), enabled (i - 3 * lag, 3));
             }
 
             __m256d mask[2] {};
@@ -152,14 +148,7 @@ namespace
         const auto zero = _mm256_setzero_pd();
         Wavefront wave { run, peakK, bandK, input, bandPasses, signal, states,
                          { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) }, zero, zero, zero, zero };
-        constexpr auto lastBandLag = Wavefront::lastBandLag;
-        int i = 0;
-        for (; i < lastBandLag; ++i)
-            wave.template step<false> (i);
-        for (; i < numFrames; ++i)
-            wave.template step<true> (i);
-        for (; i < numFrames + lastBandLag; ++i)
-            wave.template step<false> (i);
+        stepThrough (wave, numFrames);
         states = wave.states;
 
         const auto& band1 = states.band1;
@@ -257,11 +246,6 @@ namespace
         double* signal;          // per frame, the last bell's output
         __m256d peak1, peak2, band1, band2, amount, outBefore, outLast;
 
-        const EqEngine::FrameControls& controlsOf (int frame) const noexcept
-        {
-            return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)];
-        }
-
         /** Step i. In a steady step every bell has a frame (lastBandLag <= i < numFrames), so
             nothing needs masking; at the start and end of the run, lanes with no frame keep
             their filters as they are. */
@@ -276,7 +260,10 @@ namespace
             // The new frame into bell 1, bells 1 to 3's outputs of two steps before into bells 2 to 4.
             const auto in = _mm256_blend_pd (_mm256_permute4x64_pd (outBefore, 0x90), x, 0x1);
             if constexpr (! constantControls)
-                amount = _mm256_set_pd (controlsOf (i - 3 * lag).enabled[3], controlsOf (i - 2 * lag).enabled[2], controlsOf (i - lag).enabled[1], controlsOf (i).enabled[0]);
+            {
+                const auto enabled = [this] (int frame, int band) { return controlsAt<constantControls> (run, frame).enabled[band]; };
+                amount = _mm256_set_pd (enabled (i - 3 * lag, 3), enabled (i - 2 * lag, 2), enabled (i - lag, 1), enabled (i, 0));
+            }
 
             if constexpr (steady)
             {
@@ -324,14 +311,7 @@ namespace
         using Wavefront = MonoWavefront<constantControls, everyBandFullyOn>;
         Wavefront wave { run, peakK, bandK, input, bandPasses, signal, states[0], states[1], states[2], states[3],
                          _mm256_loadu_pd (run.controls[0].enabled), _mm256_setzero_pd(), _mm256_setzero_pd() };
-        constexpr auto lastBandLag = Wavefront::lastBandLag;
-        int i = 0;
-        for (; i < lastBandLag; ++i)
-            wave.template step<false> (i);
-        for (; i < numFrames; ++i)
-            wave.template step<true> (i);
-        for (; i < numFrames + lastBandLag; ++i)
-            wave.template step<false> (i);
+        stepThrough (wave, numFrames);
 
         states[0] = wave.peak1;
         states[1] = wave.peak2;

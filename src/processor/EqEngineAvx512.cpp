@@ -95,14 +95,12 @@ namespace
         // in registers instead of making a round trip through memory on every step.
         auto peak1 = states[0], peak2 = states[1], band1 = states[2], band2 = states[3];
         const auto numFrames = run.numFrames;
-        const auto controlsOf = [&run] (int frame) -> const EqEngine::FrameControls&
-        { return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)]; };
         constexpr int lag = 2;
         constexpr int lastBandLag = lag * (numBands - 1);
         __m128d input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
         __m512d bandPasses[EqEngine::maxRunFrames];
         sanitiseStereoInput (run, input);
-        const auto& first = controlsOf (0);
+        const auto& first = run.controls[0];
         auto amount = perBand (first.enabled[0], first.enabled[1], first.enabled[2], first.enabled[3]);
         const auto shiftUp = _mm512_set_epi64 (13, 12, 11, 10, 9, 8, 1, 0); // new frame, then bands 1 to 3
         auto outBefore = _mm512_setzero_pd(), outLast = _mm512_setzero_pd();
@@ -119,8 +117,10 @@ namespace
 
             const auto in = _mm512_permutex2var_pd (_mm512_zextpd128_pd512 (x), shiftUp, outBefore);
             if constexpr (! constantControls)
-                amount = perBand (controlsOf (i).enabled[0], controlsOf (i - lag).enabled[1], controlsOf (i - 2 * lag).enabled[2],
-                                  controlsOf (i - 3 * lag).enabled[3]);
+            {
+                const auto enabled = [&run] (int frame, int band) { return controlsAt<constantControls> (run, frame).enabled[band]; };
+                amount = perBand (enabled (i, 0), enabled (i - lag, 1), enabled (i - 2 * lag, 2), enabled (i - 3 * lag, 3));
+            }
 
             auto ic1 = peak1, ic2 = peak2;
             const auto bpPeak = tick (peakK, ic1, ic2, in);
@@ -168,7 +168,7 @@ namespace
         __m128d listened[EqEngine::maxRunFrames];
         for (int f = 0; f < numFrames; ++f)
         {
-            const auto terms = _mm512_mul_pd (_mm512_mul_pd (bandK.gainOrK, bandPasses[f]), listenOf (controlsOf (f)));
+            const auto terms = _mm512_mul_pd (_mm512_mul_pd (bandK.gainOrK, bandPasses[f]), listenOf (run.controls[constantControls ? 0 : f]));
             listened[f] = _mm_setzero_pd();
             for (int band = 0; band < numBands; ++band)
                 listened[f] = _mm_add_pd (listened[f], bandLanes (terms, band));

@@ -20,6 +20,14 @@ struct StereoRun
     int numFrames; // at most EqEngine::maxRunFrames
 };
 
+/** The controls of one frame of the run; frames before and after it take its first and last
+    frame's, as the lanes with no frame at the start and end of a wavefront ask for them. */
+template <bool constantControls>
+const EqEngine::FrameControls& controlsAt (const StereoRun& run, int frame) noexcept
+{
+    return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)];
+}
+
 /** Controls constant over the run with every band fully on: the bell stage may then add the
     change itself, since times exactly 1 it would be the same. */
 inline bool everyBandFullyOnThroughout (const StereoRun& run) noexcept
@@ -76,6 +84,20 @@ TARNWELL_AVX2 inline __m256d sanitiseFour (__m256d x)
     const auto finite = _mm256_cmp_pd (magnitude, _mm256_set1_pd (std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
     const auto limited = _mm256_min_pd (_mm256_max_pd (x, _mm256_set1_pd (-1000000.0)), _mm256_set1_pd (1000000.0));
     return _mm256_and_pd (limited, finite);
+}
+
+/** Runs a wavefront's steps over a run: masked steps while the first frame enters the bands,
+    steady ones while every band has a frame, masked ones while the last frame leaves them. */
+template <typename Wavefront>
+TARNWELL_AVX2 void stepThrough (Wavefront& wave, int numFrames) noexcept
+{
+    int i = 0;
+    for (; i < Wavefront::lastBandLag; ++i)
+        wave.template step<false> (i);
+    for (; i < numFrames; ++i)
+        wave.template step<true> (i);
+    for (; i < numFrames + Wavefront::lastBandLag; ++i)
+        wave.template step<false> (i);
 }
 
 /** A mono run's first pass: the sanitised input of every frame. */
