@@ -31,6 +31,7 @@ install_packages() {
         fonts-inter libxtst-dev jackd2 sndfile-tools lilv-utils xvfb xauth libgtest-dev libbenchmark-dev libclang-rt-14-dev
         lsp-plugins-lv2 # the reference EQ the host benchmark measures against
         lintian desktop-file-utils appstream mandoc groff-base man-db sordi lv2-dev # the package checks; lv2-dev also names the LV2's class for lilv
+        liblilv-dev # the LV2 protocol tests host the plug-in through lilv
         ardour openbox xdotool wmctrl x11-utils # the Ardour checks under tests/daw
     )
     local missing=()

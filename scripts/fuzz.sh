@@ -11,9 +11,13 @@
 #     go to a scratch folder that is emptied first, never into the repository, so nothing that an
 #     earlier run left behind changes the next one. It prints each fuzzer's statistics.
 #
+#     The EQ runs on the vector path every x86-64 CPU has (TARNWELL_EQ_PATH=sse2): the path it
+#     would choose follows the CPU, and with it what the state fuzzer's inputs reach.
+#
 #   scripts/fuzz.sh --explore SECONDS [BUILD_DIR]
 #     Looks for new faults: each fuzzer for SECONDS with a random seed, keeping what it finds in
-#     BUILD_DIR/fuzz-explore/corpus-* from one exploration to the next.
+#     BUILD_DIR/fuzz-explore/corpus-* from one exploration to the next. The state fuzzer shares
+#     its SECONDS between every EQ path the CPU has, one after the other, on one corpus.
 #
 # FUZZERS (default "state file analysis") chooses which fuzzers run. A crash, hang or leak stops the
 # run with a non-zero exit and leaves the input in BUILD_DIR/fuzz-runs (or fuzz-explore) as
@@ -51,28 +55,31 @@ if [ -z "$EXPLORE_SECONDS" ]; then
     fi
 fi
 
+# fuzz NAME BINARY RUNS [LIBFUZZER_ARGS...]; EQ_PATH chooses the EQ's vector path (default sse2),
+# EXPLORE_FOR the seconds of an exploration (default EXPLORE_SECONDS).
 fuzz() {
     local name="$1" binary="$2" runs="$3"; shift 3
-    local log="$OUT/$name.log" corpus="$OUT/corpus-$name"
+    local eq_path="${EQ_PATH:-sse2}"
+    local log="$OUT/$name${EQ_PATH:+-$EQ_PATH}.log" corpus="$OUT/corpus-$name"
     # -reload=0: the output folder is not read back every second for inputs of other processes,
     # which would run them at moments that depend on the clock. -use_cmp=0: no mutations from
     # the operands of recent comparisons, which include addresses of heap memory, and those
     # differ from run to run.
     local budget=(-seed=1 -runs="$runs" -reload=0 -use_cmp=0)
     if [ -n "$EXPLORE_SECONDS" ]; then
-        budget=(-seed=0 -max_total_time="$EXPLORE_SECONDS")
+        budget=(-seed=0 -max_total_time="${EXPLORE_FOR:-$EXPLORE_SECONDS}")
     else
         rm -rf "$corpus"
     fi
     mkdir -p "$corpus"
     ln -sfn "$ROOT/fuzz/corpus/$name" "$OUT/seeds-$name"
-    echo "=== fuzzing $name (${budget[*]} $*)"
+    echo "=== fuzzing $name (${budget[*]} $*, EQ path $eq_path)"
     # Run from the output folder with short relative paths, the same program name and the same
     # environment wherever the clone is and whoever runs it (their size decides where the stack
     # begins, and the framework's vector code branches on the alignment of what it is given), and
     # for the reproducible run without address-space randomisation.
     ln -sfn "$binary" "$OUT/$name-fuzzer"
-    if ! (cd "$OUT" && env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    if ! (cd "$OUT" && env -i PATH=/usr/bin:/bin TARNWELL_EQ_PATH="$eq_path" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "${fixed_layout[@]}" "./$name-fuzzer" -artifact_prefix=./ -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "${budget[@]}" "$@" \
         "corpus-$name" "seeds-$name" >"$log" 2>&1); then
@@ -100,9 +107,28 @@ for dir in "$ROOT"/fuzz/corpus/*/; do
     fi
 done
 
+# The EQ paths this CPU has, for explorations of the state fuzzer (a path the CPU lacks would run
+# the one the plug-in chooses instead).
+explored_eq_paths() {
+    local paths="scalar sse2"
+    if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo; then paths="$paths avx2"; fi
+    if grep -qw avx512f /proc/cpuinfo; then paths="$paths avx512"; fi
+    echo "$paths"
+}
+
 for name in $FUZZERS; do
     case "$name" in
-        state)    fuzz state "$BUILD_DIR/fuzz/TarnwellStateFuzzer" "${STATE_RUNS:-100000}" -max_len=4096 ;;
+        state)
+            if [ -n "$EXPLORE_SECONDS" ]; then
+                paths=$(explored_eq_paths)
+                share=$(( EXPLORE_SECONDS / $(wc -w <<<"$paths") ))
+                for path in $paths; do
+                    EQ_PATH="$path" EXPLORE_FOR=$(( share > 0 ? share : 1 )) \
+                        fuzz state "$BUILD_DIR/fuzz/TarnwellStateFuzzer" 0 -max_len=4096
+                done
+            else
+                fuzz state "$BUILD_DIR/fuzz/TarnwellStateFuzzer" "${STATE_RUNS:-100000}" -max_len=4096
+            fi ;;
         file)     fuzz file "$BUILD_DIR/fuzz/TarnwellAudioFileFuzzer" "${FILE_RUNS:-100000}" -max_len=16384 ;;
         analysis) fuzz analysis "$BUILD_DIR/fuzz/TarnwellAnalysisFuzzer" "${ANALYSIS_RUNS:-10000}" -max_len=8192 ;;
         *) echo "fuzz: unknown fuzzer $name (state, file or analysis)" >&2; exit 2 ;;

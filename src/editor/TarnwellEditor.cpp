@@ -17,9 +17,11 @@ namespace
         return { juce::roundToInt (offsetX + design.getX() * scale), juce::roundToInt (offsetY + design.getY() * scale), juce::roundToInt (design.getWidth() * scale), juce::roundToInt (design.getHeight() * scale) };
     }
 
+    // A window larger than the largest size the editor allows (a host may make one) shows the
+    // content at that size, centred.
     float canvasScale (int width, int height)
     {
-        return std::min ((float) height / TarnwellEditor::designHeight, (float) width / TarnwellEditor::designWidth);
+        return std::min ({ (float) height / TarnwellEditor::designHeight, (float) width / TarnwellEditor::designWidth, TarnwellEditor::maximumScale });
     }
 } // namespace
 
@@ -325,7 +327,8 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit)
     if (auto* sizeConstrainer = getConstrainer())
     {
         sizeConstrainer->setFixedAspectRatio (designWidth / designHeight);
-        sizeConstrainer->setSizeLimits (882, 585, 1470, 975);
+        sizeConstrainer->setSizeLimits (juce::roundToInt (designWidth * minimumScale), juce::roundToInt (designHeight * minimumScale),
+                                        juce::roundToInt (designWidth * maximumScale), juce::roundToInt (designHeight * maximumScale));
     }
     growOnceShown = processor.wrapperType == juce::AudioProcessor::wrapperType_VST3 && juce::PluginHostType().isArdour();
     if (growOnceShown)
@@ -351,6 +354,21 @@ void TarnwellEditor::parentHierarchyChanged()
                                          if (safeThis != nullptr)
                                              safeThis->setSize ((int) designWidth, (int) designHeight);
                                      });
+}
+
+void TarnwellEditor::parentSizeChanged()
+{
+    // The LV2 client fits the editor's shape and limits to a window of the host's shape by one of
+    // its sides, so the editor either leaves the rest of that window black or reaches past it.
+    // The editor takes the whole window instead, its content centred on its own background, as
+    // long as the window is not below the editor's least size.
+    auto* window = getParentComponent();
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_LV2 || window == nullptr)
+        return;
+    const auto whole = window->getLocalBounds();
+    if (whole != getBounds() && whole.getWidth() >= juce::roundToInt (designWidth * minimumScale)
+        && whole.getHeight() >= juce::roundToInt (designHeight * minimumScale))
+        setBounds (whole);
 }
 
 TarnwellEditor::~TarnwellEditor()

@@ -76,6 +76,9 @@ class TarnwellEditor final : public juce::AudioProcessorEditor,
 public:
     static constexpr float designWidth = 980.0f;
     static constexpr float designHeight = 650.0f;
+    /** The window's limits, as scales of the design size; the shape stays the design's. */
+    static constexpr float minimumScale = 0.9f;
+    static constexpr float maximumScale = 1.5f;
     static constexpr int clipHoldDuration = 45;
 
     explicit TarnwellEditor (TarnwellProcessor&);
@@ -85,6 +88,7 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void parentHierarchyChanged() override;
+    void parentSizeChanged() override;
     /** Ctrl+Z takes the last edit back, Ctrl+Shift+Z and Ctrl+Y repeat it. */
     bool keyPressed (const juce::KeyPress&) override;
 

@@ -196,6 +196,9 @@ void TarnwellProcessor::prepareToPlay (double sampleRate, int)
 
     prepared = true;
     startThread (juce::Thread::Priority::low);
+
+    // The LV2 client prepares the plug-in once, right after creating it and listening to it.
+    announceParametersToLv2Host();
 }
 
 void TarnwellProcessor::releaseResources()
@@ -228,9 +231,27 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     const auto xml = xmlFromStateBlob (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (stateType))
+    if (xml != nullptr && xml->hasTagName (stateType))
+        restoreState (*xml);
+}
+
+void TarnwellProcessor::setCurrentProgram (int index)
+{
+    // VST3 hosts select program 0 whenever they load the plug-in, and that must never wipe the
+    // session's settings. An LV2 host selects it only when the user chooses the "Default" preset
+    // the bundle lists: there it brings back the defaults.
+    if (wrapperType != wrapperType_LV2 || index != 0)
         return;
 
+    // An entry without a value stands for the parameter's default.
+    juce::XmlElement defaults (stateType);
+    for (const auto& entry : parameters.state)
+        defaults.createNewChildElement ("PARAM")->setAttribute ("id", entry.getProperty ("id").toString());
+    restoreState (defaults);
+}
+
+void TarnwellProcessor::restoreState (const juce::XmlElement& xml)
+{
     // The tree is rebuilt with exactly one entry per parameter, holding the value that parameter
     // takes, so that a damaged or hand-edited state (repeated, missing or foreign entries) saves
     // back exactly what it plays. As the framework reads a state: of repeated entries the last
@@ -239,7 +260,7 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The entries keep the order of the tree the parameters have now, so that a state saved
     // after loading another is byte for byte the one loaded.
     std::map<juce::String, const juce::XmlElement*> lastEntries;
-    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+    for (auto* param : xml.getChildWithTagNameIterator ("PARAM"))
         lastEntries[param->getStringAttribute ("id")] = param;
 
     juce::ValueTree state (stateType);
@@ -279,6 +300,20 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // The steps taken so far lead to values this state has replaced.
     editHistory.clear();
+
+    announceParametersToLv2Host();
+}
+
+void TarnwellProcessor::announceParametersToLv2Host()
+{
+    // An LV2 host learns a value only when the plug-in reports it, and the framework's client
+    // reports a parameter only when it changes: after the plug-in is created or a state is
+    // restored, a host would go on showing values the plug-in no longer has. Each parameter's
+    // value is passed to the listeners as a change, and the client sends it with its next run.
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 juce::AudioProcessorEditor* TarnwellProcessor::createEditor()

@@ -60,7 +60,8 @@ public:
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
+    /** Changes nothing, except in the LV2, where the one program is the "Default" preset. */
+    void setCurrentProgram (int) override;
     // VST3 validators reject an unnamed program, so the only program has a name.
     const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
@@ -134,6 +135,11 @@ private:
 
     template <typename SampleType>
     void processAudio (juce::AudioBuffer<SampleType>& buffer, bool hostBypassed) noexcept;
+
+    /** Replaces every parameter from a saved tree; a parameter it names without a value takes
+        its default, one it does not name keeps its value. */
+    void restoreState (const juce::XmlElement& xml);
+    void announceParametersToLv2Host();
 
     void handleCaptureCommand() noexcept;
     void finishCaptureBlock (bool captureCompleted) noexcept;

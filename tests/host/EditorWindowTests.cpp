@@ -197,3 +197,51 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
     plugin->removeListener (&recorder);
     plugin->releaseResources();
 }
+
+// A host that gives the LV2's window a shape of its own (Qtractor sizes it to fit its screen):
+// the editor fills that window, its content centred on its own background, where the framework
+// would leave black margins.
+TEST (Lv2HostWindow, AWindowOfAnotherShapeShowsTheEditorsBackgroundInItsMargins)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+    SKIP_IF_AN_INSTALLED_COPY_HIDES_THE_BUILD()
+    XInput input;
+    ASSERT_NE (input.display, nullptr);
+
+    const auto plugin = loadLv2();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    juce::Component window;
+    window.setOpaque (true);
+    window.addAndMakeVisible (*editor);
+    window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
+    window.addToDesktop (0);
+    window.setVisible (true);
+    pump (500);
+
+    // Taller than the editor's shape, and within the virtual screen: the content fits the width
+    // (1240 / 980), and the window has 1000 - 650 * 1240 / 980 = 178 pixels more height.
+    window.setSize (1240, 1000);
+    editor->setSize (1240, 1000);
+    pump (1000);
+    const auto shot = input.grab (editor->getScreenBounds());
+    ASSERT_TRUE (shot.isValid());
+    tarnwell::test::savePicture (shot, "lv2-window-other-shape.png");
+    ASSERT_EQ (shot.getWidth(), 1240);
+    ASSERT_EQ (shot.getHeight(), 1000);
+    const juce::Colour background (0xFF11161D);
+    for (const auto& margin : { juce::Point<int> (5, 5), juce::Point<int> (620, 40), juce::Point<int> (1234, 80),
+                                juce::Point<int> (5, 994), juce::Point<int> (620, 960), juce::Point<int> (1234, 920) })
+        EXPECT_EQ (shot.getPixelAt (margin.x, margin.y), background) << margin.toString();
+    // The content sits in the middle: the accent line along its top edge lies 89 pixels down.
+    EXPECT_NE (shot.getPixelAt (620, 90), background);
+    EXPECT_EQ (shot.getPixelAt (620, 84), background);
+
+    window.removeFromDesktop();
+    editor.reset();
+    plugin->releaseResources();
+}

@@ -225,3 +225,4 @@ TEST (Vst3Host, ProcessesAtManyRatesAndBlockSizesAndOpensItsEditor)
     EXPECT_GT (editor->getHeight(), 0);
     editor.reset();
 }
+

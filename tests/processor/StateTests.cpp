@@ -109,6 +109,33 @@ TEST (State, EveryParameterRestoresExactlyInAnotherInstance)
     }
 }
 
+// VST3 hosts select the one program whenever they load the plug-in; an LV2 host selects it only
+// when the user chooses the bundle's "Default" preset.
+TEST (State, SelectingTheProgramRestoresTheDefaultsInTheLv2Only)
+{
+    using Wrapper = juce::AudioProcessor::WrapperType;
+    for (const auto [wrapper, restoresDefaults] : { std::pair { Wrapper::wrapperType_VST3, false }, std::pair { Wrapper::wrapperType_Standalone, false },
+                                                    std::pair { Wrapper::wrapperType_LV2, true } })
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        TarnwellProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (Wrapper::wrapperType_Undefined);
+        juce::Random random (26);
+        randomiseParameters (processor, random);
+        processor.setParameterWithGesture ("band2Gain", -5.0f);
+        const auto before = allPlainValues (processor);
+
+        processor.setCurrentProgram (0);
+        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        if (restoresDefaults)
+            for (const auto& id : allParameterIds())
+                EXPECT_EQ (plainValue (processor, id), *defaultValueForParameter (id)) << id;
+        else
+            EXPECT_EQ (allPlainValues (processor), before) << (int) wrapper;
+        EXPECT_NE (processor.getEditHistory().canUndo(), restoresDefaults) << "a preset starts the history afresh";
+    }
+}
+
 TEST (State, ValidBlobCancelsTheAnalysisAndEndsAudition)
 {
     TarnwellProcessor source;
