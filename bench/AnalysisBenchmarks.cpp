@@ -1,8 +1,9 @@
 // One analysis pass over eight seconds of stereo noise with resonances, at the rates a host may
-// run, against the bare transforms that pass must do (its floor). And, where FFTW is installed,
+// run, against the bare transforms that pass must do (its floor); the same pass with the learning
+// of each proposal's behaviour, against the pass alone. And, where FFTW is installed,
 // juce::dsp::FFT as the product is built (JUCE's own engine with -DTARNWELL_USE_FFTW=OFF, FFTW
 // with estimated plans otherwise) against FFTW with measured plans, on the same frames.
-#include "analysis/ResonanceDetector.h"
+#include "analysis/DynamicLearning.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -47,6 +48,21 @@ void analysis (benchmark::State& state, double rate)
     for (auto _ : state)
         cuts = findResonances (capture, rate, [] { return false; }).numCuts;
     state.counters["cuts"] = cuts;
+}
+
+// The detection as the worker runs it when it also learns which proposals come and go.
+void analysisWithLearning (benchmark::State& state, double rate)
+{
+    const auto& capture = captureAt (rate);
+    int dynamicCuts = 0;
+    for (auto _ : state)
+    {
+        DetectionFrames frames;
+        const auto result = findResonances (capture, rate, [] { return false; }, &frames);
+        const auto behaviours = learnBehaviours (capture, rate, result, frames);
+        dynamicCuts = (int) std::count_if (behaviours.begin(), behaviours.end(), [] (auto& b) { return b.dynamic; });
+    }
+    state.counters["dynamicCuts"] = dynamicCuts;
 }
 
 // The floor: every transform the analysis makes (all frames are loud here), with its window.
@@ -148,6 +164,9 @@ const bool registered = []
         const auto name = "Analysis/" + std::to_string ((int) rate);
         benchmark::RegisterBenchmark ((name + "/ours").c_str(), analysis, rate)->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark ((name + "/reference").c_str(), transformsOnly, rate)->Unit (benchmark::kMillisecond);
+        const auto learning = "AnalysisWithLearning/" + std::to_string ((int) rate);
+        benchmark::RegisterBenchmark ((learning + "/ours").c_str(), analysisWithLearning, rate)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ((learning + "/reference").c_str(), analysis, rate)->Unit (benchmark::kMillisecond);
     }
     for (const int order : { 14, 15, 17 })
     {

@@ -4,6 +4,11 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+namespace tarnwell
+{
+struct PinkNoise;
+}
+
 namespace tarnwell::cli
 {
 int runRender (const juce::StringArray& args);
@@ -16,8 +21,6 @@ int runSnapshot (const juce::StringArray& args);
 inline constexpr double demoSampleRate = 48000.0;
 juce::AudioBuffer<double> demoSignal (double seconds);
 
-struct PinkNoise;
-
 /** The demo signal, generated a stretch at a time at any rate. */
 class DemoGenerator
 {
@@ -29,7 +32,7 @@ public:
 private:
     struct Channel
     {
-        std::unique_ptr<PinkNoise> noise;
+        std::unique_ptr<tarnwell::PinkNoise> noise;
         std::vector<juce::dsp::IIR::Filter<double>> filters;
     };
     std::array<Channel, 2> channels;

@@ -1,27 +1,11 @@
 #include "Commands.h"
 
+#include "analysis/PinkNoise.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace tarnwell::cli
 {
-/** Pink noise after Paul Kellett's economy filter (a -3 dB per octave slope within 0.5 dB). */
-struct PinkNoise
-{
-    juce::Random random;
-    double b0 = 0, b1 = 0, b2 = 0;
-
-    explicit PinkNoise (juce::int64 seed) : random (seed) {}
-
-    double next()
-    {
-        const auto white = random.nextDouble() * 2.0 - 1.0;
-        b0 = 0.99765 * b0 + white * 0.0990460;
-        b1 = 0.96300 * b1 + white * 0.2965164;
-        b2 = 0.57000 * b2 + white * 1.0526913;
-        return (b0 + b1 + b2 + white * 0.1848) * 0.05;
-    }
-};
-
 DemoGenerator::DemoGenerator (double sampleRate)
 {
     const double resonances[][3] = { { 310.0, 14.0, 25.0 }, { 1250.0, 12.0, 30.0 }, { 4100.0, 10.0, 20.0 } };

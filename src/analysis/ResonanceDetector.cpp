@@ -82,9 +82,12 @@ int transformOrderForRate (double sampleRate) noexcept
 
 AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
                                double sampleRate,
-                               const std::function<bool()>& shouldCancel)
+                               const std::function<bool()>& shouldCancel,
+                               DetectionFrames* frames)
 {
     const AnalysisResult notEnoughAudio;
+    if (frames != nullptr)
+        *frames = {};
     const auto order = transformOrderForRate (sampleRate);
     const auto N = 1 << order;
     const auto H = N / 2;
@@ -109,6 +112,11 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
     const auto powerScale = 4.0 / N;
     const auto channelWeight = 1.0 / numChannels; // exact for one or two channels
 
+    // Which bins stood out in which loud frame, kept only when asked for.
+    const auto binsPerFrame = (size_t) std::max (0, maxBin - minBin + 1);
+    std::vector<int> loudFrameStarts;
+    std::vector<bool> stoodOut;
+
     // The neighbourhood bounds depend only on the bin: worked out once, not once per frame.
     std::vector<Neighbourhood> neighbourhoods ((size_t) H);
     for (int k = minBin; k <= maxBin; ++k)
@@ -127,6 +135,11 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
 
         ++loudFrames;
         loudSeconds += (N * 0.5) / sampleRate;
+        if (frames != nullptr)
+        {
+            loudFrameStarts.push_back (start);
+            stoodOut.resize (stoodOut.size() + binsPerFrame, false);
+        }
 
         std::fill (framePower.begin(), framePower.end(), 0.0f);
         for (int c = 0; c < numChannels; ++c)
@@ -152,7 +165,11 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
             const auto& n = neighbourhoods[(size_t) k];
             const auto threshold = std::max ((n.count() < 1 ? 0.0 : n.mean (prefix)) * persistenceFactor, meanFloor);
             if (framePower[(size_t) k] > threshold)
+            {
                 persistenceCount[(size_t) k] += 1.0f;
+                if (frames != nullptr)
+                    stoodOut[(size_t) (loudFrames - 1) * binsPerFrame + (size_t) (k - minBin)] = true;
+            }
         }
     }
 
@@ -218,16 +235,17 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
 
         const auto levelDb = (float) (10.0 * std::log10 (v / peak));
         candidate.score = (persistence * 0.5f + 0.5f) * prominence + levelDb * 0.12f;
+        candidate.peakBin = b;
         candidates.push_back (candidate);
     }
 
     std::sort (candidates.begin(), candidates.end(),
                [] (const auto& a, const auto& b) { return a.score > b.score; });
 
-    std::vector<ProposedCut> accepted;
+    std::vector<ResonanceCandidate> accepted;
     for (const auto& candidate : candidates)
     {
-        const auto tooClose = std::any_of (accepted.begin(), accepted.end(), [&] (const ProposedCut& cut)
+        const auto tooClose = std::any_of (accepted.begin(), accepted.end(), [&] (const ResonanceCandidate& cut)
         {
             const auto octaves = std::log2 (candidate.frequencyHz / cut.frequencyHz);
             return std::abs ((double) octaves) < 1.0 / 6.0 || std::abs (candidate.frequencyHz - cut.frequencyHz) < 18.0f;
@@ -235,14 +253,29 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
         if (tooClose)
             continue;
 
-        accepted.push_back ({ candidate.frequencyHz, candidate.gainDb, candidate.q, candidate.prominenceDb });
+        accepted.push_back (candidate);
         if ((int) accepted.size() == maximumCuts)
             break;
     }
 
     std::sort (accepted.begin(), accepted.end(), [] (const auto& a, const auto& b) { return a.frequencyHz < b.frequencyHz; });
-    std::copy (accepted.begin(), accepted.end(), result.cuts.begin());
+    for (size_t i = 0; i < accepted.size(); ++i)
+        result.cuts[i] = { accepted[i].frequencyHz, accepted[i].gainDb, accepted[i].q, accepted[i].prominenceDb };
     result.numCuts = (int) accepted.size();
+
+    if (frames != nullptr)
+    {
+        frames->frameLength = N;
+        frames->loudFrameStarts = std::move (loudFrameStarts);
+        for (size_t i = 0; i < frames->proposalStoodOut.size(); ++i)
+        {
+            auto& verdicts = frames->proposalStoodOut[i];
+            verdicts.clear();
+            if (i < accepted.size())
+                for (int f = 0; f < loudFrames; ++f)
+                    verdicts.push_back (stoodOut[(size_t) f * binsPerFrame + (size_t) (accepted[i].peakBin - minBin)]);
+        }
+    }
     return result;
 }
 } // namespace tarnwell

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace tarnwell
 {
@@ -30,6 +31,16 @@ struct ResonanceCandidate
     float q = 0.0f;
     float prominenceDb = 0.0f;
     float score = 0.0f;
+    int peakBin = 0;
+};
+
+/** When each proposal stood out: the detection's loud frames, and for each proposal (in the
+    result's order) whether its peak bin passed the persistence test in each of them. */
+struct DetectionFrames
+{
+    int frameLength = 0; // samples of one transform frame; frames advance by half of it
+    std::vector<int> loudFrameStarts;
+    std::array<std::vector<bool>, 4> proposalStoodOut;
 };
 
 /** The transform order for a rate: bins no wider than 3 Hz, order 12 to 17. */
@@ -42,8 +53,10 @@ float cutGainForProminence (float prominenceDb) noexcept;
 float cutQForWidth (float frequencyHz, float widthHz) noexcept;
 
 /** Finds up to four persistent, prominent narrow peaks in a capture and proposes a cut for each.
-    Polls shouldCancel once per frame and once per candidate bin; a cancel returns the default result. */
+    Polls shouldCancel once per frame and once per candidate bin; a cancel returns the default result.
+    With frames given, it also says when each proposal stood out. */
 AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
                                double sampleRate,
-                               const std::function<bool()>& shouldCancel);
+                               const std::function<bool()>& shouldCancel,
+                               DetectionFrames* frames = nullptr);
 } // namespace tarnwell

@@ -114,7 +114,7 @@ TEST (State, EveryParameterRestoresExactlyInAnotherInstance)
 TEST (State, SelectingTheProgramRestoresTheDefaultsInTheLv2Only)
 {
     using Wrapper = juce::AudioProcessor::WrapperType;
-    for (const auto [wrapper, restoresDefaults] : { std::pair { Wrapper::wrapperType_VST3, false }, std::pair { Wrapper::wrapperType_Standalone, false },
+    for (const auto& [wrapper, restoresDefaults] : { std::pair { Wrapper::wrapperType_VST3, false }, std::pair { Wrapper::wrapperType_Standalone, false },
                                                     std::pair { Wrapper::wrapperType_LV2, true } })
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
