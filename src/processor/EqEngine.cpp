@@ -50,7 +50,17 @@ void EqEngine::prepare (double newSampleRate, const EqSettings& settings)
         listenSmoothers[b].reset (sampleRate, bandRampSeconds);
         listenSmoothers[b].setCurrentAndTargetValue (0.0);
         designedWith[b] = {};
+        // A dynamic band starts without its cut: nothing has been heard yet.
+        dynamicBands[b] = band.dynamic;
+        thresholdsDb[b] = std::isfinite (band.thresholdDb) ? band.thresholdDb : 0.0;
+        depth[b] = depthTarget[b] = band.dynamic ? 0.0 : 1.0;
+        depthStep[b] = 0.0;
+        releaseSecondsInUse[b] = 0.0;
     }
+    depthFramesLeft = 0;
+    depthsMoving = anyBandDynamic();
+    attackStep = dynamicDetector::followerStep (dynamicDetector::attackSeconds, sampleRate);
+    referenceReleaseStep = dynamicDetector::followerStep (dynamicDetector::referenceReleaseSeconds, sampleRate);
 
     outputGainSmoother.reset (sampleRate, bandRampSeconds);
     outputGainSmoother.setCurrentAndTargetValue (std::pow (10.0, settings.outputGainDb / 20.0));
@@ -79,6 +89,9 @@ void EqEngine::setTargets (const EqSettings& settings, int listenBand) noexcept
         setIfFinite (gainSmoothers[b], band.gainDb);
         enabledSmoothers[b].setTargetValue (band.enabled ? 1.0 : 0.0);
         listenSmoothers[b].setTargetValue ((int) b == listenBand ? 1.0 : 0.0);
+        dynamicBands[b] = band.dynamic;
+        if (std::isfinite (band.thresholdDb))
+            thresholdsDb[b] = band.thresholdDb;
     }
 
     setIfFinite (outputGainSmoother, std::pow (10.0, settings.outputGainDb / 20.0));
@@ -91,7 +104,83 @@ void EqEngine::resetFilters() noexcept
         filter.clearState();
     for (auto& filter : listenFilters)
         filter.clearState();
+    detectorEnvelopes = {};
+    referenceEnvelope = 0.0;
     coefficientCountdown = 0;
+}
+
+bool EqEngine::anyBandDynamic() const noexcept
+{
+    return std::any_of (dynamicBands.begin(), dynamicBands.end(), [] (bool dynamic) { return dynamic; });
+}
+
+void EqEngine::beginDepthRamps (const double* frequencies) noexcept
+{
+    depthsMoving = anyBandDynamic();
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        depthsMoving = depthsMoving || ! juce::exactlyEqual (depth[b], 1.0);
+    if (! depthsMoving)
+        return;
+
+    using namespace dynamicDetector;
+    if (! std::isfinite (referenceEnvelope))
+        referenceEnvelope = 0.0;
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        auto target = 1.0;
+        if (dynamicBands[b])
+        {
+            // The release follows the band's frequency; the exponential is worked out only when it changes.
+            const auto seconds = releaseSeconds (frequencies[b]);
+            if (! juce::exactlyEqual (seconds, releaseSecondsInUse[b]))
+            {
+                releaseSecondsInUse[b] = seconds;
+                releaseSteps[b] = followerStep (seconds, sampleRate);
+            }
+            if (! std::isfinite (detectorEnvelopes[b]))
+                detectorEnvelopes[b] = 0.0;
+            target = targetDepth (detectorEnvelopes[b], referenceEnvelope, thresholdsDb[b]);
+        }
+        depthTarget[b] = target;
+        depthStep[b] = (target - depth[b]) / (double) coefficientInterval;
+    }
+    depthFramesLeft = coefficientInterval;
+}
+
+void EqEngine::advanceDepths() noexcept
+{
+    if (depthFramesLeft <= 0)
+        return;
+    --depthFramesLeft;
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        depth[b] = depthFramesLeft == 0 ? depthTarget[b] : depth[b] + depthStep[b];
+}
+
+void EqEngine::followDetectors (const double* detected, double broadband) noexcept
+{
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        if (dynamicBands[b])
+            dynamicDetector::follow (detectorEnvelopes[b], detected[b], attackStep, releaseSteps[b]);
+    dynamicDetector::follow (referenceEnvelope, broadband, attackStep, referenceReleaseStep);
+}
+
+void EqEngine::followDetectorsOverRun (const std::array<SvfFilter, numBands>& listenBefore, int numChannels, int numFrames) noexcept
+{
+    auto listen = listenBefore;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        double detected[numBands] {};
+        double broadband = 0.0;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto x0 = sanitiseSample (runInputs[(size_t) c][(size_t) i]);
+            broadband = std::max (broadband, std::abs (x0));
+            for (size_t b = 0; b < (size_t) numBands; ++b)
+                if (dynamicBands[b])
+                    detected[b] = std::max (detected[b], std::abs (listen[b].k * listen[b].tick (c, x0)));
+        }
+        followDetectors (detected, broadband);
+    }
 }
 
 bool EqEngine::clearNonFiniteFilterStates() noexcept
@@ -125,6 +214,7 @@ void EqEngine::processFrame (double* samples, int numChannels) noexcept
 
     double enabled[numBands];
     double listen[numBands];
+    double frequencies[numBands];
     double listenSum = 0.0;
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
@@ -134,10 +224,20 @@ void EqEngine::processFrame (double* samples, int numChannels) noexcept
         const auto gainDb = gainSmoothers[b].getNextValue();
         if (updateFrame)
             updateCoefficients ((int) b, f, q, gainDb);
+        frequencies[b] = f;
         enabled[b] = enabledSmoothers[b].getNextValue();
         listen[b] = listenSmoothers[b].getNextValue();
         listenSum += listen[b];
     }
+    if (updateFrame)
+        beginDepthRamps (frequencies);
+    advanceDepths();
+    // A static band's depth is exactly 1, so its amount is exactly its switch's.
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        enabled[b] = enabled[b] * depth[b];
+    const auto detecting = anyBandDynamic();
+    double detected[numBands] {};
+    double broadband = 0.0;
 
     const auto outGain = outputGainSmoother.getNextValue();
     const auto dry = bypassSmoother.getNextValue();
@@ -155,7 +255,10 @@ void EqEngine::processFrame (double* samples, int numChannels) noexcept
                 y = y + enabled[b] * ((y + peakFilters[b].bellGain * bpPeak) - y);
             const auto bpListen = listenFilters[b].tick (c, x0);
             acc += listenFilters[b].k * bpListen * listen[b];
+            if (dynamicBands[b])
+                detected[b] = std::max (detected[b], std::abs (listenFilters[b].k * bpListen));
         }
+        broadband = std::max (broadband, std::abs (x0));
 
         if (juce::exactlyEqual (dry, 1.0))
         {
@@ -167,6 +270,10 @@ void EqEngine::processFrame (double* samples, int numChannels) noexcept
             samples[c] = sanitiseSample (wet + (x0 - wet) * dry);
         }
     }
+
+    // The detectors act one frame late: what they heard here sets the depths from the next update on.
+    if (detecting)
+        followDetectors (detected, broadband);
 }
 
 bool EqEngine::anySmoothing() const noexcept
@@ -192,7 +299,7 @@ void EqEngine::processBlock (double* left, double* right, int numChannels, int n
         if (monoInLeftLane)
             std::copy (left, left + numFrames, right);
         for (int done = 0; done < numFrames;)
-            done += processRun (left + done, monoLayout ? nullptr : right + done, numFrames - done, monoLayout);
+            done += processRun (left + done, monoLayout ? nullptr : right + done, numChannels, numFrames - done, monoLayout);
         return;
     }
 #endif

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/DynamicDetector.h"
 #include "processor/Parameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -124,6 +125,8 @@ public:
     };
 
     double getSampleRate() const noexcept { return sampleRate; }
+    /** How much of its cut a band applies now: 1 for a static band, 0 to 1 for a dynamic one. */
+    double getDepth (int band) const noexcept { return depth[(size_t) band]; }
     const SvfFilter& getPeakFilter (int band) const noexcept { return peakFilters[(size_t) band]; }
     const SvfFilter& getListenFilter (int band) const noexcept { return listenFilters[(size_t) band]; }
 
@@ -131,7 +134,18 @@ private:
     void updateCoefficients (int band, double f, double q, double gainDb) noexcept;
     bool anySmoothing() const noexcept;
     bool coefficientsMatchTargets() const noexcept;
-    int processRun (double* left, double* right, int maxFrames, bool mono) noexcept;
+    int processRun (double* left, double* right, int numChannels, int maxFrames, bool mono) noexcept;
+
+    // Dynamic bands. On each coefficient update every band's depth sets out for its target (1
+    // for a static band, what the detector asks for a dynamic one) and reaches it in
+    // coefficientInterval frames; the detectors' envelopes follow every frame after the bells.
+    bool anyBandDynamic() const noexcept;
+    void beginDepthRamps (const double* frequencies) noexcept;
+    void advanceDepths() noexcept;
+    void followDetectors (const double* detected, double broadband) noexcept;
+    /** The detectors over a run the vector paths have filtered, from its inputs and the audition
+        band-passes as they were before it. */
+    void followDetectorsOverRun (const std::array<SvfFilter, numBands>& listenBefore, int numChannels, int numFrames) noexcept;
 
     double sampleRate = 48000.0;
     int coefficientCountdown = 0;
@@ -153,5 +167,21 @@ private:
         double f = -1.0, q = -1.0, gainDb = 0.0, sampleRate = 0.0;
     };
     std::array<DesignInputs, numBands> designedWith {};
+
+    std::array<bool, numBands> dynamicBands {};
+    std::array<double, numBands> thresholdsDb {};
+    std::array<double, numBands> depth { 1.0, 1.0, 1.0, 1.0 };
+    std::array<double, numBands> depthTarget { 1.0, 1.0, 1.0, 1.0 };
+    std::array<double, numBands> depthStep {};
+    int depthFramesLeft = 0;
+    bool depthsMoving = false; // a band is dynamic or its depth is not yet back at 1
+    std::array<double, numBands> detectorEnvelopes {};
+    std::array<double, numBands> releaseSteps {};
+    std::array<double, numBands> releaseSecondsInUse {};
+    double referenceEnvelope = 0.0;
+    double attackStep = 0.0;
+    double referenceReleaseStep = 0.0;
+    // A vector run's inputs, for the detectors that follow it.
+    std::array<std::array<double, maxRunFrames>, 2> runInputs {};
 };
 } // namespace tarnwell

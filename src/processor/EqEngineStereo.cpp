@@ -102,14 +102,15 @@ bool EqEngine::coefficientsMatchTargets() const noexcept
 }
 
 #if defined(__SSE2__)
-int EqEngine::processRun (double* left, double* right, int maxFrames, bool mono) noexcept
+int EqEngine::processRun (double* left, double* right, int numChannels, int maxFrames, bool mono) noexcept
 {
     // A run ends before the next coefficient update, so within it the coefficients are constant
     // and the filter states can stay in registers. With every smoother settled, an update
     // designs from the values the coefficients already hold and changes nothing, so a run may
     // then cross updates.
     const bool startsWithUpdate = coefficientCountdown <= 0;
-    const bool settled = ! anySmoothing();
+    // Depths that move, or may start moving at the next update, are smoothers too.
+    const bool settled = ! anySmoothing() && ! depthsMoving && ! anyBandDynamic();
     const bool crossesUpdates = settled && (startsWithUpdate || coefficientsMatchTargets());
     const auto limit = crossesUpdates ? maxRunFrames : (startsWithUpdate ? coefficientInterval : coefficientCountdown);
     const auto runLength = std::min (maxFrames, limit);
@@ -124,6 +125,7 @@ int EqEngine::processRun (double* left, double* right, int maxFrames, bool mono)
     {
         auto& fc = controls[i];
         double listenSum = 0.0;
+        double frequencies[numBands];
         for (size_t b = 0; b < (size_t) numBands; ++b)
         {
             const auto f = frequencySmoothers[b].getNextValue();
@@ -131,13 +133,30 @@ int EqEngine::processRun (double* left, double* right, int maxFrames, bool mono)
             const auto gainDb = gainSmoothers[b].getNextValue();
             if (i == 0 && startsWithUpdate)
                 updateCoefficients ((int) b, f, q, gainDb);
+            frequencies[b] = f;
             fc.enabled[b] = enabledSmoothers[b].getNextValue();
             fc.listen[b] = listenSmoothers[b].getNextValue();
             listenSum += fc.listen[b];
         }
+        if (i == 0 && startsWithUpdate)
+            beginDepthRamps (frequencies);
+        advanceDepths();
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            fc.enabled[b] = fc.enabled[b] * depth[b];
         fc.wetScale = 1.0 - listenSum;
         fc.outGain = outputGainSmoother.getNextValue();
         fc.dry = bypassSmoother.getNextValue();
+    }
+
+    // The detectors follow the run afterwards, from its inputs and the band-passes as they are now.
+    const auto detecting = anyBandDynamic();
+    std::array<SvfFilter, numBands> listenBefore;
+    if (detecting)
+    {
+        listenBefore = listenFilters;
+        std::copy (left, left + runLength, runInputs[0].begin());
+        if (numChannels > 1)
+            std::copy (right, right + runLength, runInputs[1].begin());
     }
 
     const eqpaths::StereoRun run { peakFilters, listenFilters, controls, settled, left, right, runLength };
@@ -148,6 +167,8 @@ int EqEngine::processRun (double* left, double* right, int maxFrames, bool mono)
         case EqVectorPath::sse2:
         case EqVectorPath::scalar: eqpaths::filterRunSse2 (run); break;
     }
+    if (detecting)
+        followDetectorsOverRun (listenBefore, std::min (numChannels, 2), runLength);
     return runLength;
 }
 

@@ -32,6 +32,10 @@ std::optional<float> defaultValueForParameter (const juce::String& parameterId)
         for (size_t i = 0; i < bandParameterSuffixes.size(); ++i)
             if (parameterId == bandParameterId (band, bandParameterSuffixes[i]))
                 return defaults[i];
+        if (parameterId == bandParameterId (band, dynamicParameterSuffixes[0]))
+            return 0.0f;
+        if (parameterId == bandParameterId (band, dynamicParameterSuffixes[1]))
+            return defaultBandThresholdDb;
     }
     return std::nullopt;
 }
@@ -66,6 +70,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                              juce::NormalisableRange<float> (-24.0f, 6.0f, 0.1f),
                                                              defaultOutputGainDb));
     layout.add (std::make_unique<juce::AudioParameterBool> (id ("bypass"), "Bypass", false));
+
+    // Added later, after every parameter a saved state or a host may already know.
+    for (int band = 0; band < numBands; ++band)
+        layout.add (std::make_unique<juce::AudioParameterBool> (id (bandParameterId (band, dynamicParameterSuffixes[0])),
+                                                                "Band " + juce::String (band + 1) + " dynamic", false));
+    for (int band = 0; band < numBands; ++band)
+        layout.add (std::make_unique<juce::AudioParameterFloat> (id (bandParameterId (band, dynamicParameterSuffixes[1])),
+                                                                 "Band " + juce::String (band + 1) + " threshold",
+                                                                 juce::NormalisableRange<float> (-60.0f, 12.0f, 0.1f),
+                                                                 defaultBandThresholdDb));
     return layout;
 }
 } // namespace tarnwell

@@ -88,6 +88,9 @@ TarnwellProcessor::TarnwellProcessor()
     for (int band = 0; band < numBands; ++band)
         for (size_t i = 0; i < bandParameterSuffixes.size(); ++i)
             bandValues[band][i] = parameters.getRawParameterValue (bandParameterId (band, bandParameterSuffixes[i]));
+    for (int band = 0; band < numBands; ++band)
+        for (size_t i = 0; i < dynamicParameterSuffixes.size(); ++i)
+            bandDynamicValues[band][i] = parameters.getRawParameterValue (bandParameterId (band, dynamicParameterSuffixes[i]));
     outputValue = parameters.getRawParameterValue ("output");
     bypassValue = parameters.getRawParameterValue ("bypass");
 }
@@ -115,6 +118,8 @@ EqSettings TarnwellProcessor::getEqSettings() const noexcept
         out.gainDb = finiteOr (bandValues[band][1], defaultBandGainDb);
         out.q = finiteOr (bandValues[band][2], defaultBandQ);
         out.enabled = bandValues[band][3]->load (std::memory_order_relaxed) > 0.5f;
+        out.dynamic = bandDynamicValues[band][0]->load (std::memory_order_relaxed) > 0.5f;
+        out.thresholdDb = finiteOr (bandDynamicValues[band][1], defaultBandThresholdDb);
     }
     settings.outputGainDb = finiteOr (outputValue, defaultOutputGainDb);
     settings.bypass = bypassValue->load (std::memory_order_relaxed) > 0.5f;
@@ -272,7 +277,10 @@ void TarnwellProcessor::restoreState (const juce::XmlElement& xml)
             continue;
         const auto found = lastEntries.find (id);
         const auto* entry = found == lastEntries.end() ? nullptr : found->second;
-        auto value = entry == nullptr                   ? (double) parameters.getRawParameterValue (id)->load()
+        // A state from before the dynamic bands existed means them static, whatever they are now.
+        const auto addedLater = id.endsWith (dynamicParameterSuffixes[0]) || id.endsWith (dynamicParameterSuffixes[1]);
+        auto value = entry == nullptr && addedLater     ? (double) *fallback
+                     : entry == nullptr                 ? (double) parameters.getRawParameterValue (id)->load()
                      : ! entry->hasAttribute ("value") ? (double) *fallback
                                                        : parseStateValue (entry->getStringAttribute ("value"));
         if (! std::isfinite (value))

@@ -166,6 +166,7 @@ private:
     AnalysisResult latestResult;
 
     std::atomic<float>* bandValues[numBands][4] {};
+    std::atomic<float>* bandDynamicValues[numBands][2] {};
     std::atomic<float>* outputValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
 

@@ -57,7 +57,7 @@ float vst3Normalised (const Plain& p)
     return linear;
 }
 
-TEST (Lv2Host, EighteenParametersWithTheirDefaultsAndAStateThatTravels)
+TEST (Lv2Host, EveryParameterWithItsDefaultAndAStateThatTravels)
 {
     SKIP_IF_AN_INSTALLED_COPY_HIDES_THE_BUILD()
     const auto plugin = loadLv2();
@@ -65,10 +65,11 @@ TEST (Lv2Host, EighteenParametersWithTheirDefaultsAndAStateThatTravels)
     EXPECT_EQ (plugin->getName(), "Tarnwell");
 
     const auto parameters = tarnwellParameters (*plugin);
-    ASSERT_EQ (parameters.size(), 18u);
+    ASSERT_EQ (parameters.size(), 26u);
     const Plain defaults[] = { { "Band 1 frequency", 20, 20000, 150 }, { "Band 2 frequency", 20, 20000, 600 }, { "Band 3 frequency", 20, 20000, 2500 },
                                { "Band 4 frequency", 20, 20000, 8000 }, { "Band 2 gain", -24, 12, 0 }, { "Band 4 Q", 0.3f, 30, 2 },
-                               { "Band 3 enabled", 0, 1, 0 }, { "Output gain", -24, 6, 0 }, { "Bypass", 0, 1, 0 } };
+                               { "Band 3 enabled", 0, 1, 0 }, { "Output gain", -24, 6, 0 }, { "Bypass", 0, 1, 0 },
+                               { "Band 2 dynamic", 0, 1, 0 }, { "Band 4 threshold", -60, 12, -20 } };
     for (const auto& d : defaults)
     {
         const auto found = std::find_if (parameters.begin(), parameters.end(), [&] (auto* p) { return p->getName (100) == d.name; });
@@ -103,7 +104,7 @@ TEST (Lv2Host, EighteenParametersWithTheirDefaultsAndAStateThatTravels)
     {
         const auto restored = namesake (*other, *parameter)->getValue();
         const auto name = parameter->getName (100);
-        if (name.endsWith ("enabled") || name == "Bypass")
+        if (name.endsWith ("enabled") || name.endsWith ("dynamic") || name == "Bypass")
             EXPECT_EQ (restored > 0.5f, parameter->getValue() > 0.5f) << name;
         else
             EXPECT_NEAR (restored, parameter->getValue(), 0.0015f) << name;

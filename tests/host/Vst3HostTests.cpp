@@ -34,7 +34,12 @@ const HostExpectation expectations[] = {
     { "Band 4 frequency", 20, 20000, 8000, freqSkew, false },{ "Band 4 gain", -24, 12, 0, 1, false },
     { "Band 4 Q", 0.3f, 30, 2, qSkew, false },               { "Band 4 enabled", 0, 1, 0, 1, true },
     { "Output gain", -24, 6, 0, 1, false },                  { "Bypass", 0, 1, 0, 1, true },
+    { "Band 1 dynamic", 0, 1, 0, 1, true },                  { "Band 2 dynamic", 0, 1, 0, 1, true },
+    { "Band 3 dynamic", 0, 1, 0, 1, true },                  { "Band 4 dynamic", 0, 1, 0, 1, true },
+    { "Band 1 threshold", -60, 12, -20, 1, false },          { "Band 2 threshold", -60, 12, -20, 1, false },
+    { "Band 3 threshold", -60, 12, -20, 1, false },          { "Band 4 threshold", -60, 12, -20, 1, false },
 };
+constexpr int numParameters = (int) std::size (expectations);
 } // namespace
 
 TEST (Vst3Host, BundleDescribesOneEqEffect)
@@ -60,8 +65,8 @@ TEST (Vst3Host, ParametersInTableOrderWithDefaultsAndNoUnits)
     const auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
     const auto& params = plugin->getParameters();
-    ASSERT_EQ (params.size(), 18);
-    for (int i = 0; i < 18; ++i)
+    ASSERT_EQ (params.size(), numParameters);
+    for (int i = 0; i < numParameters; ++i)
     {
         SCOPED_TRACE (expectations[i].name);
         EXPECT_EQ (params[i]->getName (100), expectations[i].name);
@@ -116,7 +121,7 @@ TEST (Vst3Host, StateFromOneInstanceRestoresAnother)
     // Legal values (on the parameter steps), so the host's view and the plug-in's agree.
     juce::Random random (42);
     std::vector<float> automated;
-    for (int i = 0; i < 18; ++i)
+    for (int i = 0; i < numParameters; ++i)
     {
         auto e = expectations[i];
         if (e.isSwitch)
@@ -146,7 +151,7 @@ TEST (Vst3Host, StateFromOneInstanceRestoresAnother)
     juce::MemoryBlock savedAgain;
     destination->getStateInformation (savedAgain);
     EXPECT_EQ (savedAgain, saved);
-    for (int i = 0; i < 18; ++i)
+    for (int i = 0; i < numParameters; ++i)
         EXPECT_NEAR (destination->getParameters()[i]->getValue(), automated[(size_t) i], 1e-5f) << expectations[i].name;
     source->releaseResources();
 }

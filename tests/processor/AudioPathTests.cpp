@@ -489,6 +489,7 @@ TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
 
     juce::Random random (8);
     int previousListen = -1;
+    int depthsSeen[3] {}; // block ends with a band's depth at 0, between, and at 1
     std::vector<double> left (1024), right (1024), mono (1024), scratch (1024);
     const auto setTargets = [&] (int listen)
     {
@@ -528,24 +529,33 @@ TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
     for (int block = 0; block < 200; ++block)
     {
         const auto size = 1 + random.nextInt (700);
+        // Louder and softer stretches, so that dynamic bands engage and let go.
+        const auto level = block % 9 == 4 ? 0.0 : (block % 4 == 1 ? 0.05 : 1.0);
         for (int i = 0; i < size; ++i)
         {
-            left[(size_t) i] = random.nextDouble() - 0.5;
-            right[(size_t) i] = block % 17 == 3 && i == 5 ? std::numeric_limits<double>::quiet_NaN() : random.nextDouble() - 0.5;
+            left[(size_t) i] = level * (random.nextDouble() - 0.5);
+            right[(size_t) i] = block % 17 == 3 && i == 5 ? std::numeric_limits<double>::quiet_NaN() : level * (random.nextDouble() - 0.5);
         }
         // Every tenth block a new setting; the others mostly settled, so runs cross updates.
         if (block % 10 == 0 || (block < 60 && block % 3 == 0))
         {
             auto& band = settings.bands[(size_t) random.nextInt (4)];
             band = { 20.0 + 19000.0 * random.nextDouble(), -24.0 + 36.0 * random.nextDouble(), 0.3 + 29.0 * random.nextDouble(), random.nextBool() };
+            // Dynamic bands, with thresholds around what their detectors hear of this noise, so
+            // that their depths move both ways; switching one back to static ramps it to 1.
+            band.dynamic = block >= 20 && random.nextInt (3) != 0;
+            band.thresholdDb = -30.0 + 30.0 * random.nextDouble();
             settings.outputGainDb = -24.0 + 30.0 * random.nextDouble();
             settings.bypass = random.nextInt (5) == 0;
-            // Late on, every band on and no bypass, so settled runs take the every-band-on stage.
+            // Late on, every band on, static and no bypass, so settled runs take the every-band-on stage.
             if (block >= 150)
             {
                 band.enabled = true;
                 for (auto& other : settings.bands)
+                {
                     other.enabled = true;
+                    other.dynamic = false;
+                }
                 settings.bypass = false;
             }
         }
@@ -556,14 +566,22 @@ TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
         processAndCompare (size, std::to_string (block));
         if (HasFatalFailure())
             return;
+        for (int b = 0; b < 4; ++b)
+        {
+            const auto d = blockwise.getDepth (b);
+            depthsSeen[d <= 0.0 ? 0 : (d >= 1.0 ? 2 : 1)] += 1;
+        }
     }
+    // The depths really moved: bands cut fully, partly and not at all.
+    for (const auto seen : depthsSeen)
+        EXPECT_GE (seen, 5) << depthsSeen[0] << " at 0, " << depthsSeen[1] << " between, " << depthsSeen[2] << " at 1";
 
     // A burst, then digital silence until every filter has decayed to the smallest doubles,
     // where products start to underflow (flushed to zero, the states can settle there for good):
     // once with denormals flushed, as the processor runs the EQ, once without; once with a band
     // heard and once with none.
     for (size_t b = 0; b < 4; ++b)
-        settings.bands[b] = { 1000.0 * std::pow (2.0, (double) b), b % 2 == 0 ? 6.0 : -6.0, 1.0, true };
+        settings.bands[b] = { 1000.0 * std::pow (2.0, (double) b), b % 2 == 0 ? 6.0 : -6.0, 1.0, true, b < 2, -12.0 };
     settings.bypass = false;
     for (const bool flushDenormals : { true, false })
     {

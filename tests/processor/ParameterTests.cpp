@@ -33,16 +33,25 @@ namespace
         { "band4On", "Band 4 enabled", true, 0, 1, 1, 0, 0 },
         { "output", "Output gain", false, -24.0f, 6.0f, 0.1f, 0.0f, -9.0f },
         { "bypass", "Bypass", true, 0, 1, 1, 0, 0 },
+        { "band1Dyn", "Band 1 dynamic", true, 0, 1, 1, 0, 0 },
+        { "band2Dyn", "Band 2 dynamic", true, 0, 1, 1, 0, 0 },
+        { "band3Dyn", "Band 3 dynamic", true, 0, 1, 1, 0, 0 },
+        { "band4Dyn", "Band 4 dynamic", true, 0, 1, 1, 0, 0 },
+        { "band1Thresh", "Band 1 threshold", false, -60.0f, 12.0f, 0.1f, -20.0f, -24.0f },
+        { "band2Thresh", "Band 2 threshold", false, -60.0f, 12.0f, 0.1f, -20.0f, -24.0f },
+        { "band3Thresh", "Band 3 threshold", false, -60.0f, 12.0f, 0.1f, -20.0f, -24.0f },
+        { "band4Thresh", "Band 4 threshold", false, -60.0f, 12.0f, 0.1f, -20.0f, -24.0f },
     };
+    constexpr int numParameters = (int) std::size (expectedParameters);
 } // namespace
 
-TEST (Parameters, HostSeesEighteenParametersInTableOrderWithRangesAndDefaults)
+TEST (Parameters, HostSeesTwentySixParametersInTableOrderWithRangesAndDefaults)
 {
     TarnwellProcessor processor;
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), 18);
+    ASSERT_EQ (params.size(), numParameters);
 
-    for (int i = 0; i < 18; ++i)
+    for (int i = 0; i < numParameters; ++i)
     {
         const auto& expected = expectedParameters[i];
         SCOPED_TRACE (expected.id);

@@ -71,7 +71,7 @@ TEST (State, BlobIsTheParameterTreeInJucesBinaryXmlWrapper)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "TarnwellState");
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    ASSERT_EQ (xml->getNumChildElements(), 18);
+    ASSERT_EQ (xml->getNumChildElements(), 26);
     juce::StringArray seen;
     for (auto* child : xml->getChildIterator())
     {

@@ -75,6 +75,9 @@ inline juce::StringArray allParameterIds()
             ids.add (bandParameterId (band, suffix));
     ids.add ("output");
     ids.add ("bypass");
+    for (auto* suffix : dynamicParameterSuffixes)
+        for (int band = 0; band < numBands; ++band)
+            ids.add (bandParameterId (band, suffix));
     return ids;
 }
 
