@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "analysis/DynamicLearning.h"
+
 #include <deque>
 #include <thread>
 
@@ -45,8 +47,8 @@ FileAnalysis analyseLikeThePlugin (AudioFileSource& audio, double startSeconds)
                             3);
 
     analysis.samplesAnalysed = captureLength;
-    analysis.result = findResonances (readCapture (audio, first, captureLength), analysis.analysisRate, []
-                                      { return false; });
+    analysis.result = findResonancesAndBehaviour (readCapture (audio, first, captureLength), analysis.analysisRate, []
+                                                  { return false; });
     return analysis;
 }
 
@@ -208,7 +210,9 @@ namespace
         return text;
     }
 
-    juce::String cutsAsJson (const AnalysisResult& result, const juce::String& indent)
+    // withBehaviour: the learned behaviour of each cut too (a single analysis learns it; a scan's
+    // windows do not).
+    juce::String cutsAsJson (const AnalysisResult& result, const juce::String& indent, bool withBehaviour = false)
     {
         juce::String text ("[");
         for (int i = 0; i < result.numCuts; ++i)
@@ -216,17 +220,24 @@ namespace
             const auto& cut = result.cuts[(size_t) i];
             text << (i == 0 ? "\n" : ",\n") << indent << "  { \"frequencyHz\": " << exactFloat (cut.frequencyHz)
                  << ", \"gainDb\": " << exactFloat (cut.gainDb) << ", \"q\": " << exactFloat (cut.q)
-                 << ", \"prominenceDb\": " << exactFloat (cut.prominenceDb) << " }";
+                 << ", \"prominenceDb\": " << exactFloat (cut.prominenceDb);
+            if (withBehaviour)
+                text << ", \"dynamic\": " << (cut.dynamic ? "true" : "false") << ", \"thresholdDb\": " << exactFloat (cut.thresholdDb)
+                     << ", \"onLevelDb\": " << exactFloat (cut.onLevelDb) << ", \"offLevelDb\": " << exactFloat (cut.offLevelDb);
+            text << " }";
         }
         return text + (result.numCuts > 0 ? "\n" + indent + "]" : "]");
     }
 
-    void printCuts (const AnalysisResult& result, const char* indent)
+    void printCuts (const AnalysisResult& result, const char* indent, bool withBehaviour = false)
     {
         for (int i = 0; i < result.numCuts; ++i)
         {
             const auto& cut = result.cuts[(size_t) i];
             std::printf ("%sband %d: %9.1f Hz  %6.2f dB  Q %5.2f  (prominence %.1f dB)\n", indent, i + 1, (double) cut.frequencyHz, (double) cut.gainDb, (double) cut.q, (double) cut.prominenceDb);
+            if (withBehaviour)
+                std::printf ("%s        %s, threshold %.1f dB (the band heard %.1f dB while it rang, %.1f dB while it did not)\n", indent,
+                             cut.dynamic ? "dynamic" : "static", (double) cut.thresholdDb, (double) cut.onLevelDb, (double) cut.offLevelDb);
         }
     }
 
@@ -334,13 +345,13 @@ int runAnalyze (const juce::StringArray& args)
              << "  \"samplesAnalysed\": " << analysis.samplesAnalysed << ",\n"
              << "  \"enoughAudio\": " << (result.enoughAudio ? "true" : "false") << ",\n"
              << "  \"numCuts\": " << result.numCuts << ",\n"
-             << "  \"cuts\": " << cutsAsJson (result, "  ") << "\n}\n";
+             << "  \"cuts\": " << cutsAsJson (result, "  ", true) << "\n}\n";
         std::printf ("%s", text.toRawUTF8());
         return 0;
     }
 
     std::printf ("%s\n", headlineFor (result).toRawUTF8());
-    printCuts (result, "  ");
+    printCuts (result, "  ", true);
     if (! result.enoughAudio)
         std::printf ("Keep audible playback running for eight seconds, then try again.\n");
     return 0;

@@ -23,7 +23,7 @@ int runRender (const juce::StringArray& args)
 {
     juce::StringArray positional, assignments;
     int blockSize = 512;
-    bool applyCuts = false, scan = false, allowTruncated = false;
+    bool applyCuts = false, scan = false, allowTruncated = false, staticCuts = false;
     double startSeconds = 0.0, hopSeconds = 0.0;
 
     for (int i = 0; i < args.size(); ++i)
@@ -42,6 +42,8 @@ int runRender (const juce::StringArray& args)
         }
         else if (arg == "--apply-cuts")
             applyCuts = true;
+        else if (arg == "--static-cuts")
+            staticCuts = true;
         else if (arg == "--start")
             startSeconds = numberOption (args, i);
         else if (arg == "--scan")
@@ -55,14 +57,16 @@ int runRender (const juce::StringArray& args)
         else if (arg == "--allow-truncated")
             allowTruncated = true;
         else if (arg.startsWith ("--"))
-            throw unknownOption (arg, { "--set", "--block", "--apply-cuts", "--start", "--scan", "--hop", "--allow-truncated", "--help" });
+            throw unknownOption (arg, { "--set", "--block", "--apply-cuts", "--static-cuts", "--start", "--scan", "--hop", "--allow-truncated", "--help" });
         else
             positional.add (arg);
     }
     if (positional.size() != 2)
-        throw CommandError ("usage: tarnwell render IN OUT [--set ID=VALUE ...] [--block N] [--apply-cuts [--start SECONDS | --scan [--hop SECONDS]]] [--allow-truncated]");
+        throw CommandError ("usage: tarnwell render IN OUT [--set ID=VALUE ...] [--block N] [--apply-cuts [--static-cuts] [--start SECONDS | --scan [--hop SECONDS]]] [--allow-truncated]");
     if (scan && ! applyCuts)
         throw CommandError ("--scan in render goes with --apply-cuts");
+    if (staticCuts && ! applyCuts)
+        throw CommandError ("--static-cuts goes with --apply-cuts");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto inFile = cwd.getChildFile (positional[0]);
@@ -91,9 +95,12 @@ int runRender (const juce::StringArray& args)
 
     if (applyCuts)
     {
-        const auto proposals = scan ? proposalsFromScan (scanLikeThePlugin (audio, hopSeconds, (int) std::max (1u, std::thread::hardware_concurrency())))
+        auto proposals = scan ? proposalsFromScan (scanLikeThePlugin (audio, hopSeconds, (int) std::max (1u, std::thread::hardware_concurrency())))
                                     : analyseLikeThePlugin (audio, startSeconds).result;
         std::printf ("%s%s\n", headlineFor (proposals).toRawUTF8(), scan ? " (the most frequent across the file)" : "");
+        if (staticCuts)
+            for (auto& cut : proposals.cuts)
+                cut.dynamic = false;
         if (proposals.numCuts > 0)
             processor.writeCutsToBands (proposals);
     }

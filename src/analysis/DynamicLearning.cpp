@@ -140,4 +140,23 @@ std::array<LearnedBehaviour, 4> learnBehaviours (const juce::AudioBuffer<float>&
     }
     return learned;
 }
+
+AnalysisResult findResonancesAndBehaviour (const juce::AudioBuffer<float>& capture,
+                                           double sampleRate,
+                                           const std::function<bool()>& shouldCancel)
+{
+    DetectionFrames frames;
+    auto result = findResonances (capture, sampleRate, shouldCancel, &frames);
+    const auto learned = learnBehaviours (capture, sampleRate, result, frames, shouldCancel);
+    for (size_t i = 0; i < (size_t) std::clamp (result.numCuts, 0, maximumProposals); ++i)
+    {
+        auto& cut = result.cuts[i];
+        cut.dynamic = learned[i].dynamic;
+        if (cut.dynamic)
+            cut.thresholdDb = learned[i].thresholdDb;
+        cut.onLevelDb = learned[i].onLevelDb;
+        cut.offLevelDb = learned[i].offLevelDb;
+    }
+    return result;
+}
 } // namespace tarnwell

@@ -35,4 +35,9 @@ std::array<LearnedBehaviour, 4> learnBehaviours (const juce::AudioBuffer<float>&
                                                  const AnalysisResult& result,
                                                  const DetectionFrames& frames,
                                                  const std::function<bool()>& shouldCancel = [] { return false; });
+/** The detection and the learning as the worker runs them: the proposals, each with its learned
+    behaviour (a static cut keeps the default threshold). */
+AnalysisResult findResonancesAndBehaviour (const juce::AudioBuffer<float>& capture,
+                                           double sampleRate,
+                                           const std::function<bool()>& shouldCancel);
 } // namespace tarnwell

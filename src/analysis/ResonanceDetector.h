@@ -14,6 +14,12 @@ struct ProposedCut
     float gainDb = -3.0f;
     float q = 4.0f;
     float prominenceDb = 0.0f;
+    /** Whether the cut should act only while its resonance rings, from which detector level on,
+        and the levels the learning heard while it rang and while it did not (see DynamicLearning). */
+    bool dynamic = false;
+    float thresholdDb = -20.0f;
+    float onLevelDb = 0.0f;
+    float offLevelDb = 0.0f;
 };
 
 struct AnalysisResult

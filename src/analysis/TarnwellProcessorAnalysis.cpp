@@ -2,6 +2,8 @@
 // worker, the worker loop, and the two operations that write parameters for the user.
 #include "processor/TarnwellProcessor.h"
 
+#include "analysis/DynamicLearning.h"
+
 namespace tarnwell
 {
 namespace
@@ -113,8 +115,8 @@ void TarnwellProcessor::analyseCapture()
 
     try
     {
-        auto result = findResonances (captureBuffer, analysisSampleRate, [this, generation]
-                                      { return threadShouldExit() || analysisGeneration.load() != generation; });
+        auto result = findResonancesAndBehaviour (captureBuffer, analysisSampleRate, [this, generation]
+                                                  { return threadShouldExit() || analysisGeneration.load() != generation; });
         result.generation = generation;
 
         if (threadShouldExit() || generation != analysisGeneration.load())
@@ -182,12 +184,16 @@ void TarnwellProcessor::writeCutsToBands (const AnalysisResult& result)
             setParameterWithGesture (bandParameterId (band, "Gain"), cut.gainDb);
             setParameterWithGesture (bandParameterId (band, "Q"), cut.q);
             setParameterWithGesture (bandParameterId (band, "On"), 1.0f);
+            setParameterWithGesture (bandParameterId (band, "Dyn"), cut.dynamic ? 1.0f : 0.0f);
+            setParameterWithGesture (bandParameterId (band, "Thresh"), cut.dynamic ? cut.thresholdDb : defaultBandThresholdDb);
         }
         else
         {
             // Unused bands keep their frequency and Q.
             setParameterWithGesture (bandParameterId (band, "Gain"), 0.0f);
             setParameterWithGesture (bandParameterId (band, "On"), 0.0f);
+            setParameterWithGesture (bandParameterId (band, "Dyn"), 0.0f);
+            setParameterWithGesture (bandParameterId (band, "Thresh"), defaultBandThresholdDb);
         }
     }
 }
@@ -204,6 +210,8 @@ void TarnwellProcessor::resetAllBands()
         setParameterWithGesture (bandParameterId (band, "Gain"), defaultBandGainDb);
         setParameterWithGesture (bandParameterId (band, "Q"), defaultBandQ);
         setParameterWithGesture (bandParameterId (band, "On"), 0.0f);
+        setParameterWithGesture (bandParameterId (band, "Dyn"), 0.0f);
+        setParameterWithGesture (bandParameterId (band, "Thresh"), defaultBandThresholdDb);
     }
     setParameterWithGesture ("output", defaultOutputGainDb);
 }

@@ -632,8 +632,9 @@ TEST (ApplyCuts, TwoProposalsFillBandsOneAndTwoAndSwitchOffTheRest)
     EXPECT_FALSE (s.bands[3].enabled);
     EXPECT_EQ (processor.getAnalysisState(), AnalysisState::CutsApplied);
 
-    // Each value a complete gesture, in band order: frequency, gain, Q, switch; then gain, switch.
-    EXPECT_EQ (gestureSequence (recorder), completeGestures ({ 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 15 }));
+    // Each value a complete gesture, in band order: frequency, gain, Q, switch, dynamic switch
+    // and threshold; then gain, switch, dynamic switch and threshold.
+    EXPECT_EQ (gestureSequence (recorder), completeGestures ({ 0, 1, 2, 3, 18, 22, 4, 5, 6, 7, 19, 23, 9, 11, 20, 24, 13, 15, 21, 25 }));
 
     EXPECT_FALSE (processor.applyProposedCuts()) << "a second Apply does nothing";
 }
@@ -720,7 +721,8 @@ TEST (ResetAllBands, RestoresTheDefaultsAsGesturesAndCancels)
         EXPECT_EQ (processor.listenBand.load(), -1);
         const auto expected = capturing ? AnalysisState::Cancelled : AnalysisState::Ready;
         EXPECT_EQ (processor.getAnalysisState(), expected);
-        EXPECT_EQ (gestureSequence (recorder), completeGestures ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 }));
+        EXPECT_EQ (gestureSequence (recorder),
+                   completeGestures ({ 0, 1, 2, 3, 18, 22, 4, 5, 6, 7, 19, 23, 8, 9, 10, 11, 20, 24, 12, 13, 14, 15, 21, 25, 16 }));
 
         for (int i = 0; i < 800; ++i)
             ASSERT_EQ (rig.block(), expected);

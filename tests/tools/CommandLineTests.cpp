@@ -1,5 +1,6 @@
 // Runs the built tarnwell program on small generated files, as a user would, and checks what it
 // writes against the processor's own result and against the analytic response.
+#include "analysis/DynamicLearning.h"
 #include "support/ProcessorFixture.h"
 #include "support/SignalTools.h"
 
@@ -290,7 +291,7 @@ TEST_F (CommandLine, AnalyzeReportsWhatThePluginWouldFind)
     juce::AudioBuffer<float> capture (2, 384000);
     for (int c = 0; c < 2; ++c)
         capture.copyFrom (c, 0, signal, c, 48000, 384000);
-    const auto expected = findResonances (capture, rate, [] { return false; });
+    const auto expected = findResonancesAndBehaviour (capture, rate, [] { return false; });
     ASSERT_EQ (expected.numCuts, 2);
 
     const auto text = runTool ({ "analyze", file ("tones.wav").getFullPathName(), "--start", "1" });
@@ -312,7 +313,13 @@ TEST_F (CommandLine, AnalyzeReportsWhatThePluginWouldFind)
         EXPECT_EQ ((float) (double) cut["gainDb"], expected.cuts[(size_t) i].gainDb);
         EXPECT_EQ ((float) (double) cut["q"], expected.cuts[(size_t) i].q);
         EXPECT_EQ ((float) (double) cut["prominenceDb"], expected.cuts[(size_t) i].prominenceDb);
+        // Steady tones: static cuts, with the levels the learning heard.
+        EXPECT_FALSE ((bool) cut["dynamic"]);
+        EXPECT_EQ ((float) (double) cut["thresholdDb"], expected.cuts[(size_t) i].thresholdDb);
+        EXPECT_EQ ((float) (double) cut["onLevelDb"], expected.cuts[(size_t) i].onLevelDb);
+        EXPECT_EQ ((float) (double) cut["offLevelDb"], expected.cuts[(size_t) i].offLevelDb);
     }
+    EXPECT_TRUE (text.output.contains ("static, threshold")) << text.output;
 
     // --apply-cuts renders with those proposals in the bands, as APPLY CUTS would set them.
     const auto applied = runTool ({ "render", file ("tones.wav").getFullPathName(), file ("cut.wav").getFullPathName(), "--apply-cuts", "--start", "1" });
@@ -578,7 +585,10 @@ TEST_F (CommandLine, ScanFindsWhatEachWindowHoldsAndWhatRecurs)
         if (k % 4 == 0)
         {
             const auto single = juce::JSON::parse (runTool ({ "analyze", file ("long.wav").getFullPathName(), "--start", juce::String (start), "--json" }).output);
-            EXPECT_EQ (juce::JSON::toString (single["cuts"]), juce::JSON::toString (window["cuts"])) << start;
+            ASSERT_EQ (single["cuts"].size(), window["cuts"].size()) << start;
+            for (int i = 0; i < single["cuts"].size(); ++i)
+                for (const auto* key : { "frequencyHz", "gainDb", "q", "prominenceDb" })
+                    EXPECT_EQ (juce::JSON::toString (single["cuts"][i][key]), juce::JSON::toString (window["cuts"][i][key])) << start << " " << key;
         }
     }
 
@@ -614,7 +624,7 @@ TEST_F (CommandLine, HelpDescribesEveryOptionAndUnknownOptionsListTheValidOnes)
         juce::StringArray options;
     };
     const Command commands[] = {
-        { "render", { "--set", "--block", "--apply-cuts", "--start", "--scan", "--hop", "--allow-truncated" } },
+        { "render", { "--set", "--block", "--apply-cuts", "--static-cuts", "--start", "--scan", "--hop", "--allow-truncated" } },
         { "analyze", { "--start", "--scan", "--hop", "--workers", "--json", "--allow-truncated" } },
         { "demo", { "--seconds", "--rate" } },
         { "snapshot", { "--scale" } },
