@@ -2,9 +2,10 @@
 // program and the plug-in hand it a capture: sanitised samples stored as float. The first byte
 // chooses the shape (rate, channels, sample width, length); the rest are the samples, repeated
 // to fill a capture just long enough for the detection to judge it, so that each input costs a
-// few small transforms. Whatever the samples, the proposals must be few, finite and in range.
+// few small transforms. Whatever the samples, the proposals must be few, finite and in range, and
+// so must what the learning makes of each: a finite threshold in the parameter's range.
 #include "FuzzSupport.h"
-#include "analysis/ResonanceDetector.h"
+#include "analysis/DynamicLearning.h"
 #include "processor/EqEngine.h"
 
 #include <cstdint>
@@ -45,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         for (int c = 0; c < numChannels; ++c)
             capture.setSample (c, i, (float) sanitiseSample (sampleAt (next++)));
 
-    const auto result = findResonances (capture, rate, []
-                                        { return false; });
+    const auto result = findResonancesAndBehaviour (capture, rate, []
+                                                    { return false; });
     require (result.numCuts >= 0 && result.numCuts <= (int) result.cuts.size(), "cut count out of range");
     require (result.enoughAudio || result.numCuts == 0, "cuts proposed from too little audio");
     for (int i = 0; i < result.numCuts; ++i)
@@ -59,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         require (cut.q >= 2.0f && cut.q <= 24.0f, [&]
                  { return "cut Q " + juce::String (cut.q); });
         require (std::isfinite (cut.prominenceDb), "prominence not finite");
+        require (std::isfinite (cut.thresholdDb) && cut.thresholdDb >= minimumThresholdDb && cut.thresholdDb <= maximumThresholdDb, [&]
+                 { return "threshold " + juce::String (cut.thresholdDb); });
+        require (std::isfinite (cut.onLevelDb) && std::isfinite (cut.offLevelDb), "learned levels not finite");
     }
     return 0;
 }
