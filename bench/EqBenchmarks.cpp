@@ -1,6 +1,6 @@
 // Cost of the block routine per frame (48 kHz, 512-sample blocks, four bells on, ramps in
-// progress or settled), on every vector path the CPU has, against the same musical job done by
-// four plain JUCE peaking biquads per channel.
+// progress or settled, or all four bands dynamic), on every vector path the CPU has, against the
+// same musical job done by four plain JUCE peaking biquads per channel.
 #include "processor/TarnwellProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +23,7 @@ void fillNoise (juce::AudioBuffer<SampleType>& buffer)
 }
 
 template <typename SampleType>
-void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannels, EqVectorPath path)
+void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannels, EqVectorPath path, bool dynamic = false)
 {
     TarnwellProcessor processor;
     if (numChannels == 1)
@@ -39,6 +39,9 @@ void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannel
         processor.setParameterWithGesture (bandParameterId (band, "Gain"), -4.0f);
         processor.setParameterWithGesture (bandParameterId (band, "Q"), 3.0f);
         processor.setParameterWithGesture (bandParameterId (band, "On"), 1.0f);
+        // Thresholds around what the detectors hear of this noise, so that the depths move.
+        processor.setParameterWithGesture (bandParameterId (band, "Dyn"), dynamic ? 1.0f : 0.0f);
+        processor.setParameterWithGesture (bandParameterId (band, "Thresh"), -14.0f - 2.0f * (float) band);
     }
     // The processor takes its path from the environment when it is prepared.
     setenv ("TARNWELL_EQ_PATH", nameOf (path), 1);
@@ -114,6 +117,8 @@ const bool registered = []
         benchmark::RegisterBenchmark (("EqBlock/float_settled" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path); });
         benchmark::RegisterBenchmark (("EqBlock/float_ramping" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, true, 2, path); });
         benchmark::RegisterBenchmark (("EqBlock/mono_settled" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, false, 1, path); });
+        benchmark::RegisterBenchmark (("EqBlock/float_dynamic" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, true); });
+        benchmark::RegisterBenchmark (("EqBlock/mono_dynamic" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, false, 1, path, true); });
     }
     const auto preferred = std::string ("/ours/") + nameOf (preferredEqVectorPath());
     benchmark::RegisterBenchmark (("EqBlock/double_ramping" + preferred).c_str(), [] (benchmark::State& s) { blockRoutine<double> (s, true, 2, preferredEqVectorPath()); });
@@ -121,6 +126,8 @@ const bool registered = []
     for (const auto* name : { "EqBlock/float_settled/reference", "EqBlock/float_ramping/reference", "EqBlock/double_ramping/reference" })
         benchmark::RegisterBenchmark (name, [] (benchmark::State& s) { reference (s, 2); });
     benchmark::RegisterBenchmark ("EqBlock/mono_settled/reference", [] (benchmark::State& s) { reference (s, 1); });
+    benchmark::RegisterBenchmark ("EqBlock/float_dynamic/reference", [] (benchmark::State& s) { reference (s, 2); });
+    benchmark::RegisterBenchmark ("EqBlock/mono_dynamic/reference", [] (benchmark::State& s) { reference (s, 1); });
     return true;
 }();
 } // namespace

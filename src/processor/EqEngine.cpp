@@ -232,9 +232,11 @@ void EqEngine::processFrame (double* samples, int numChannels) noexcept
     if (updateFrame)
         beginDepthRamps (frequencies);
     advanceDepths();
-    // A static band's depth is exactly 1, so its amount is exactly its switch's.
-    for (size_t b = 0; b < (size_t) numBands; ++b)
-        enabled[b] = enabled[b] * depth[b];
+    // A static band's depth is exactly 1, so its amount is exactly its switch's; with no band
+    // dynamic or on its way back, the products change nothing and are left out.
+    if (depthsMoving)
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            enabled[b] = enabled[b] * depth[b];
     const auto detecting = anyBandDynamic();
     double detected[numBands] {};
     double broadband = 0.0;
@@ -255,10 +257,11 @@ void EqEngine::processFrame (double* samples, int numChannels) noexcept
                 y = y + enabled[b] * ((y + peakFilters[b].bellGain * bpPeak) - y);
             const auto bpListen = listenFilters[b].tick (c, x0);
             acc += listenFilters[b].k * bpListen * listen[b];
-            if (dynamicBands[b])
+            if (detecting && dynamicBands[b])
                 detected[b] = std::max (detected[b], std::abs (listenFilters[b].k * bpListen));
         }
-        broadband = std::max (broadband, std::abs (x0));
+        if (detecting)
+            broadband = std::max (broadband, std::abs (x0));
 
         if (juce::exactlyEqual (dry, 1.0))
         {

@@ -141,8 +141,9 @@ int EqEngine::processRun (double* left, double* right, int numChannels, int maxF
         if (i == 0 && startsWithUpdate)
             beginDepthRamps (frequencies);
         advanceDepths();
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-            fc.enabled[b] = fc.enabled[b] * depth[b];
+        if (depthsMoving)
+            for (size_t b = 0; b < (size_t) numBands; ++b)
+                fc.enabled[b] = fc.enabled[b] * depth[b];
         fc.wetScale = 1.0 - listenSum;
         fc.outGain = outputGainSmoother.getNextValue();
         fc.dry = bypassSmoother.getNextValue();
