@@ -154,8 +154,9 @@ TEST (StandaloneOnJack, AnalyzeAndApplyCutsInRealTime)
 
     // Its icon, for task bars and switchers: the drawing the desktop entry names, a light node at
     // the bottom of a notch in band 1's colour on the editor's background.
-    const auto icon = input.windowIcon (window);
-    ASSERT_TRUE (icon.isValid()) << "the window gives the window manager no icon";
+    // The framework sets it once the window is up, which may be a moment after it appears.
+    juce::Image icon;
+    ASSERT_TRUE (waitFor (10000, [&] { return (icon = input.windowIcon (window)).isValid(); })) << "the window gives the window manager no icon";
     savePicture (icon, "standalone-icon.png");
     const auto iconPixel = [&] (float x, float y) // in the drawing's 128-unit frame
     {
