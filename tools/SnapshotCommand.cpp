@@ -121,6 +121,7 @@ int runSnapshot (const juce::StringArray& args)
     session.waitForAnalysis();
     session.save (folder, "3-candidates");
 
+    const auto proposals = session.processor.getAnalysisResult();
     session.processor.applyProposedCuts();
     session.play (1.0);
     session.save (folder, "4-cuts-applied");
@@ -136,6 +137,29 @@ int runSnapshot (const juce::StringArray& args)
 
     session.editor->showAboutCard();
     session.save (folder, "6-about");
+    session.editor->getAboutCard()->setVisible (false);
+
+    // Band 1 made dynamic with its threshold 1.5 dB under the level its detector hears while the
+    // resonance rings: the cut follows the resonance's swings, drawn over the faint full cut.
+    if (proposals.numCuts > 0)
+    {
+        auto& parameters = session.processor.parameters;
+        const auto heard = proposals.cuts[0].onLevelDb;
+        for (const auto& [id, value] : { std::pair<const char*, float> { "band1Dyn", 1.0f }, { "band1Thresh", heard - 1.5f } })
+            if (auto* parameter = parameters.getParameter (id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        session.play (1.0);
+        // Caught while it moves: played on until about half of the cut acts.
+        for (int block = 0; block < 300; ++block)
+        {
+            const auto depth = session.processor.liveBandDepth[0].load();
+            if (depth > 0.35f && depth < 0.75f)
+                break;
+            session.play (blockSize / demoSampleRate);
+        }
+        session.save (folder, "7-dynamic-band");
+    }
+
     return 0;
 }
 } // namespace tarnwell::cli

@@ -8,10 +8,6 @@ namespace tarnwell
 {
 namespace
 {
-    const char* const knobWords[] = { "Freq", "Gain", "Q" };
-    const juce::String knobTooltip { "Drag to adjust. Double-click the knob to restore its default. Click the value to type." };
-    const juce::String listenTooltip { "Hold to hear only this frequency region. Alt-drag a graph node to sweep while listening." };
-
     juce::Rectangle<int> scaledDesignRect (juce::Rectangle<float> design, float scale, float offsetX, float offsetY)
     {
         return { juce::roundToInt (offsetX + design.getX() * scale), juce::roundToInt (offsetY + design.getY() * scale), juce::roundToInt (design.getWidth() * scale), juce::roundToInt (design.getHeight() * scale) };
@@ -24,23 +20,6 @@ namespace
         return std::min ({ (float) height / TarnwellEditor::designHeight, (float) width / TarnwellEditor::designWidth, TarnwellEditor::maximumScale });
     }
 } // namespace
-
-//==============================================================================
-void AuditionButton::mouseDown (const juce::MouseEvent& e)
-{
-    juce::TextButton::mouseDown (e);
-    if (isEnabled() && onHoldChange)
-        onHoldChange (true);
-}
-
-// Every press is paired with one release: the framework delivers the release to the component
-// that took the press, wherever the pointer is by then, and enablement is not asked again.
-void AuditionButton::mouseUp (const juce::MouseEvent& e)
-{
-    juce::TextButton::mouseUp (e);
-    if (onHoldChange)
-        onHoldChange (false);
-}
 
 //==============================================================================
 HistoryButton::HistoryButton (bool repeatsEdits) :
@@ -212,70 +191,12 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit)
     graph = std::make_unique<ResonanceGraph> (processor);
     addAndMakeVisible (*graph);
 
-    constexpr auto pi = juce::MathConstants<float>::pi;
     for (int b = 0; b < numBands; ++b)
     {
-        const auto n = juce::String (b + 1);
-        const auto colour = Palette::band[(size_t) b];
-        const auto prefix = bandParamPrefix (b);
-
-        for (int k = 0; k < 3; ++k)
-        {
-            auto& knob = bandKnobs[(size_t) (b * 3 + k)];
-            knob.setLookAndFeel (&lookAndFeel);
-            knob.setName ("Band " + n + " " + knobWords[k]);
-            knob.setColour (juce::Slider::rotarySliderFillColourId, colour);
-            knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-            knob.setRotaryParameters (1.25f * pi, 2.75f * pi, true);
-            knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 65, 22);
-            if (k == 0)
-            {
-                knob.textFromValueFunction = formatFrequency;
-                knob.valueFromTextFunction = parseFrequencyText;
-                knob.setDoubleClickReturnValue (true, defaultBandFrequencies[(size_t) b]);
-            }
-            else if (k == 1)
-            {
-                knob.setTextValueSuffix (" dB");
-                knob.setNumDecimalPlacesToDisplay (1);
-                knob.setDoubleClickReturnValue (true, defaultBandGainDb);
-            }
-            else
-            {
-                knob.setNumDecimalPlacesToDisplay (2);
-                knob.setDoubleClickReturnValue (true, defaultBandQ);
-            }
-            knob.setTooltip (knobTooltip);
-            addAndMakeVisible (knob);
-            knobAttachments[(size_t) (b * 3 + k)] =
-                std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, prefix + knobWords[k], knob);
-
-            // The attachment installs the parameter's own text conversion; frequencies read as
-            // 150.0 Hz or 2.50 kHz and accept 2.5k.
-            if (k == 0)
-            {
-                knob.textFromValueFunction = formatFrequency;
-                knob.valueFromTextFunction = parseFrequencyText;
-                knob.updateText();
-            }
-        }
-
-        auto& onButton = bandOnButtons[(size_t) b];
-        onButton.setButtonText ("ON");
-        onButton.setName ("Band " + n + " on/off");
-        onButton.setClickingTogglesState (true);
-        onButton.setColour (juce::TextButton::buttonOnColourId, colour);
-        addAndMakeVisible (onButton);
-        bandOnAttachments[(size_t) b] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, prefix + "On", onButton);
-
-        auto& listen = listenButtons[(size_t) b];
-        listen.setButtonText ("LISTEN");
-        listen.setName ("Listen band " + n);
-        listen.setColour (juce::TextButton::buttonOnColourId, colour);
-        listen.setTooltip (listenTooltip);
-        addAndMakeVisible (listen);
-        listen.onHoldChange = [this, b] (bool held)
-        { setListening (b, held); };
+        bandPanels[(size_t) b] = std::make_unique<BandPanel> (processor, b, lookAndFeel);
+        bandPanels[(size_t) b]->onListenHold = [this] (int band, bool held)
+        { setListening (band, held); };
+        addAndMakeVisible (*bandPanels[(size_t) b]);
     }
 
     for (auto* button : { &analyzeButton, &applyButton, &bypassButton, &resetButton, &aboutButton })
@@ -380,14 +301,10 @@ TarnwellEditor::~TarnwellEditor()
     processor.listenBand = -1;
     processor.editorOpen = false;
     aboutCard.reset();
-    for (auto& attachment : knobAttachments)
-        attachment.reset();
-    for (auto& attachment : bandOnAttachments)
-        attachment.reset();
+    for (auto& panel : bandPanels)
+        panel.reset();
     outputAttachment.reset();
     bypassAttachment.reset();
-    for (auto& knob : bandKnobs)
-        knob.setLookAndFeel (nullptr);
     outputSlider.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
@@ -466,6 +383,11 @@ void TarnwellEditor::showAboutCard()
 }
 
 //==============================================================================
+juce::Rectangle<float> TarnwellEditor::bandPanelArea (int band)
+{
+    return { 26.0f + 237.0f * (float) band, 440.0f, BandPanel::designWidth, BandPanel::designHeight };
+}
+
 juce::Rectangle<int> TarnwellEditor::toPixels (juce::Rectangle<float> design) const
 {
     return scaledDesignRect (design, layoutScale, layoutOffsetX, layoutOffsetY);
@@ -496,11 +418,8 @@ void TarnwellEditor::resized()
     };
     for (int b = 0; b < numBands; ++b)
     {
-        const auto t = 26.0f + 237.0f * (float) b;
-        layout.push_back ({ bandOnButtons[(size_t) b], { t + 165, 448, 40, 22 } });
-        layout.push_back ({ listenButtons[(size_t) b], { t + 94, 448, 64, 22 } });
-        for (int k = 0; k < 3; ++k)
-            layout.push_back ({ bandKnobs[(size_t) (b * 3 + k)], { t + 7 + 68.0f * (float) k, 495, 65, 88 } });
+        bandPanels[(size_t) b]->setScale (layoutScale);
+        layout.push_back ({ *bandPanels[(size_t) b], bandPanelArea (b) });
     }
     for (auto& placement : layout)
         placement.child.setBounds (toPixels (placement.design));

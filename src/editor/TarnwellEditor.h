@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/BandPanel.h"
 #include "graph/ResonanceGraph.h"
 #include "processor/TarnwellProcessor.h"
 #include "style/PixelLayer.h"
@@ -14,21 +15,6 @@
 
 namespace tarnwell
 {
-/** The LISTEN button: reports a hold on every mouse press and a release on every mouse release,
-    wherever the pointer is let go. Clicking does not toggle it. */
-class AuditionButton final : public juce::TextButton
-{
-public:
-    AuditionButton() = default;
-
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-
-    std::function<void (bool held)> onHoldChange;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AuditionButton)
-};
-
 /** A header button that takes back (or repeats) the user's last edit. Its curved arrow is a
     path, dimmed as a disabled button's caption is. */
 class HistoryButton final : public juce::Button
@@ -64,9 +50,16 @@ struct StatusTexts
     juce::String title, body;
 };
 
+/** How many enabled bands are dynamic and how many static. */
+struct BandBehaviours
+{
+    int dynamic = 0, fixed = 0;
+};
+
 /** What the status panel says for an analysis state (as stored), capture progress, number of
-    proposals and the band being auditioned (-1 for none). */
-StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand);
+    proposals, the band being auditioned (-1 for none) and, once cuts are applied, how the
+    enabled bands behave. */
+StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand, BandBehaviours behaviours = {});
 
 /** The plug-in's window: the response graph, the band controls, the header and status panel,
     on a 980 x 650 design canvas scaled uniformly to the window and centred in it. */
@@ -99,14 +92,20 @@ public:
         paint the same pixels. */
     void setStaticLayersKept (bool kept);
 
+    /** Where a band's panel sits on the design canvas. */
+    static juce::Rectangle<float> bandPanelArea (int band);
+
     /** A design rectangle in pixels under the current scale and offsets. */
     juce::Rectangle<int> toPixels (juce::Rectangle<float> design) const;
 
     // For tests and tools that drive the window as a user would.
     ResonanceGraph& getGraph() noexcept { return *graph; }
-    juce::Slider& getBandKnob (int band, int knob) noexcept { return bandKnobs[(size_t) (band * 3 + knob)]; }
-    juce::TextButton& getBandOnButton (int band) noexcept { return bandOnButtons[(size_t) band]; }
-    AuditionButton& getListenButton (int band) noexcept { return listenButtons[(size_t) band]; }
+    BandPanel& getBandPanel (int band) noexcept { return *bandPanels[(size_t) band]; }
+    juce::Slider& getBandKnob (int band, int knob) noexcept { return getBandPanel (band).getKnob (knob); }
+    juce::TextButton& getBandOnButton (int band) noexcept { return getBandPanel (band).getOnButton(); }
+    AuditionButton& getListenButton (int band) noexcept { return getBandPanel (band).getListenButton(); }
+    juce::TextButton& getDynamicButton (int band) noexcept { return getBandPanel (band).getDynamicButton(); }
+    juce::Slider& getThresholdSlider (int band) noexcept { return getBandPanel (band).getThresholdSlider(); }
     juce::Slider& getOutputSlider() noexcept { return outputSlider; }
     juce::TextButton& getAnalyzeButton() noexcept { return analyzeButton; }
     juce::TextButton& getApplyButton() noexcept { return applyButton; }
@@ -119,6 +118,8 @@ public:
     juce::Component* getAboutCard() noexcept { return aboutCard.get(); }
     bool isClipLit (int channel) const noexcept { return clipHoldTicks[channel] > 0; }
     StatusTexts getStatusTexts() const;
+    /** How the enabled bands behave now, as the status panel counts them. */
+    BandBehaviours bandBehaviours() const;
     /** One timer tick, as the timer runs it. */
     void tick() { timerCallback(); }
     void showAboutCard();
@@ -144,11 +145,7 @@ private:
     TarnwellProcessor& processor;
     ResonanceLookAndFeel lookAndFeel;
     std::unique_ptr<ResonanceGraph> graph;
-    std::array<juce::Slider, 12> bandKnobs;
-    std::array<juce::TextButton, numBands> bandOnButtons;
-    std::array<AuditionButton, numBands> listenButtons;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 12> knobAttachments;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, numBands> bandOnAttachments;
+    std::array<std::unique_ptr<BandPanel>, numBands> bandPanels;
     juce::Slider outputSlider;
     juce::TextButton analyzeButton { "ANALYZE" }, applyButton { "APPLY CUTS" }, bypassButton { "BYPASS" },
         resetButton { "RESET" }, aboutButton { "ABOUT" };

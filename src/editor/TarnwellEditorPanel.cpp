@@ -8,7 +8,7 @@
 
 namespace tarnwell
 {
-StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand)
+StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand, BandBehaviours behaviours)
 {
     StatusTexts texts { "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." };
     switch ((AnalysisState) analysisState)
@@ -24,7 +24,9 @@ StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCut
             texts = { juce::String (numCuts) + " CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine." };
             break;
         case AnalysisState::CutsApplied:
-            texts = { "CUTS APPLIED  /  YOU ARE IN CONTROL", "Use Listen or positive gain to inspect each frequency. Adjust the cuts to taste." };
+            texts = { "CUTS APPLIED  /  " + juce::String (behaviours.dynamic) + " DYNAMIC " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + " "
+                          + juce::String (behaviours.fixed) + " STATIC  /  YOU ARE IN CONTROL",
+                      "Use Listen or positive gain to inspect each frequency. Adjust the cuts to taste." };
             break;
         case AnalysisState::NotEnoughAudio:
             texts = { "NOT ENOUGH AUDIO", "Keep audible playback running for eight seconds, then try again." };
@@ -51,7 +53,16 @@ StatusTexts TarnwellEditor::getStatusTexts() const
 {
     const auto state = processor.getAnalysisState();
     const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
-    return statusTextsFor ((int) state, processor.getCaptureProgress(), numCuts, processor.listenBand.load());
+    return statusTextsFor ((int) state, processor.getCaptureProgress(), numCuts, processor.listenBand.load(), bandBehaviours());
+}
+
+BandBehaviours TarnwellEditor::bandBehaviours() const
+{
+    BandBehaviours behaviours;
+    for (const auto& band : processor.getEqSettings().bands)
+        if (band.enabled)
+            ++(band.dynamic ? behaviours.dynamic : behaviours.fixed);
+    return behaviours;
 }
 
 void TarnwellEditor::timerCallback()
@@ -67,8 +78,8 @@ void TarnwellEditor::timerCallback()
                                                                                 : std::max (clipHoldTicks[channel] - 1, 0);
 
     const auto heard = processor.listenBand.load();
-    for (int band = 0; band < numBands; ++band)
-        listenButtons[(size_t) band].setToggleState (heard == band, juce::dontSendNotification);
+    for (auto& panel : bandPanels)
+        panel->refresh (heard);
 
     graph->updateSpectrum();
 
@@ -215,7 +226,7 @@ void TarnwellEditor::paintStatusTexts (juce::Graphics& g) const
     const auto state = processor.getAnalysisState();
     const auto progress = processor.getCaptureProgress();
     const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
-    const auto status = statusTextsFor ((int) state, progress, numCuts, processor.listenBand.load());
+    const auto status = statusTextsFor ((int) state, progress, numCuts, processor.listenBand.load(), bandBehaviours());
 
     g.setColour (Palette::band[0]);
     g.setFont (uiFont (11.5f, juce::Font::bold));
@@ -237,27 +248,12 @@ void TarnwellEditor::paintBandPanelsAndFooter (juce::Graphics& g) const
     using Rect = juce::Rectangle<float>;
     const auto left = juce::Justification::centredLeft;
     const auto right = juce::Justification::centredRight;
-    const auto centred = juce::Justification::centred;
 
-    const char* const knobCaptions[] = { "FREQ", "GAIN", "Q / WIDTH" };
     for (int b = 0; b < numBands; ++b)
     {
-        const auto x = 26.0f + 237.0f * (float) b;
-        const auto colour = Palette::band[(size_t) b];
-        g.setColour (Palette::surface);
-        g.fillRoundedRectangle (Rect (x, 440, 217, 157), 7.0f);
-        g.setColour (Palette::outline);
-        g.drawRoundedRectangle (Rect (x, 440, 217, 157), 7.0f, 0.8f);
-        g.setColour (colour);
-        g.fillEllipse (x + 12.0f, 455.0f, 7.0f, 7.0f);
-        g.setFont (uiFont (11.5f, juce::Font::bold));
-        g.drawText ("BAND " + juce::String (b + 1), Rect (x + 26.0f, 448, 69, 21), left, true);
-        g.setColour (Palette::outline.withAlpha ((juce::uint8) 0xCC));
-        g.drawLine (x + 12.0f, 477.0f, x + 205.0f, 477.0f, 0.7f);
-        g.setColour (Palette::textDim);
-        g.setFont (uiFont (9.0f, juce::Font::bold));
-        for (int k = 0; k < 3; ++k)
-            g.drawText (knobCaptions[k], Rect (x + 7.0f + 68.0f * (float) k, 483, 65, 13), centred, true);
+        const juce::Graphics::ScopedSaveState panel (g);
+        g.addTransform (juce::AffineTransform::translation (bandPanelArea (b).getPosition()));
+        BandPanel::paintBackdrop (g, b);
     }
 
     g.setColour (Palette::textDim);

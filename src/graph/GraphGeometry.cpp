@@ -58,20 +58,35 @@ PeakingResponse::PeakingResponse (const BandSettings& band, double rate)
     a2 = 1.0 - alpha / A;
 }
 
-double PeakingResponse::magnitudeAt (double frequencyHz) const
+std::complex<double> PeakingResponse::responseAt (double frequencyHz) const
 {
     const auto fe = std::min (frequencyHz, 0.49 * sampleRate);
     const auto omega = 2.0 * juce::MathConstants<double>::pi * fe / sampleRate;
     const auto z1 = std::complex<double> (std::cos (omega), -std::sin (omega));
     const auto z2 = z1 * z1;
-    const auto h = (b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2);
+    return (b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2);
+}
+
+double PeakingResponse::magnitudeAt (double frequencyHz) const
+{
+    const auto h = responseAt (frequencyHz);
     return std::hypot (h.real(), h.imag());
+}
+
+// The EQ adds depth times the bell's difference from its input to the input, so what is heard
+// is 1 + depth (H - 1), phase included: a half-depth bell is not half the bell in dB.
+double PeakingResponse::magnitudeAtDepth (double frequencyHz, double depth) const
+{
+    if (depth >= 1.0)
+        return magnitudeAt (frequencyHz);
+    const auto mixed = 1.0 + std::max (depth, 0.0) * (responseAt (frequencyHz) - 1.0);
+    return std::hypot (mixed.real(), mixed.imag());
 }
 
 bool drawnAlike (const BandSettings& a, const BandSettings& b)
 {
     return juce::exactlyEqual (a.frequencyHz, b.frequencyHz) && juce::exactlyEqual (a.gainDb, b.gainDb) && juce::exactlyEqual (a.q, b.q)
-           && a.enabled == b.enabled;
+           && a.enabled == b.enabled && a.dynamic == b.dynamic;
 }
 
 double magnitudeToDb (double magnitude)
@@ -79,17 +94,17 @@ double magnitudeToDb (double magnitude)
     return 20.0 * std::log10 (std::max (magnitude, 1.0e-12));
 }
 
-double bandResponseDb (const BandSettings& band, double sampleRate, double frequencyHz)
+double bandResponseDb (const BandSettings& band, double sampleRate, double frequencyHz, double depth)
 {
-    return magnitudeToDb (PeakingResponse (band, sampleRate).magnitudeAt (frequencyHz));
+    return magnitudeToDb (PeakingResponse (band, sampleRate).magnitudeAtDepth (frequencyHz, depth));
 }
 
-double combinedResponseDb (const EqSettings& settings, double sampleRate, double frequencyHz)
+double combinedResponseDb (const EqSettings& settings, double sampleRate, double frequencyHz, const BandDepths& depths)
 {
     double magnitude = 1.0;
-    for (const auto& band : settings.bands)
-        if (band.enabled)
-            magnitude *= PeakingResponse (band, sampleRate).magnitudeAt (frequencyHz);
+    for (size_t b = 0; b < settings.bands.size(); ++b)
+        if (settings.bands[b].enabled)
+            magnitude *= PeakingResponse (settings.bands[b], sampleRate).magnitudeAtDepth (frequencyHz, depths[b]);
     return magnitudeToDb (magnitude);
 }
 

@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <complex>
 
 namespace tarnwell::graph
 {
@@ -35,17 +36,28 @@ struct PeakingResponse
 
     /** |H| at f; frequencies above 0.49 fs are evaluated there, so the curve runs flat. */
     double magnitudeAt (double frequencyHz) const;
+    /** H at f, evaluated as magnitudeAt does. */
+    std::complex<double> responseAt (double frequencyHz) const;
+    /** The bell applied at a fraction of its depth, as the EQ mixes it into the signal:
+        |1 - depth + depth H|. At a depth of exactly 1 this is magnitudeAt. */
+    double magnitudeAtDepth (double frequencyHz, double depth) const;
 
     double b0, b1, b2, a0, a1, a2, sampleRate;
 };
 
-/** Whether two band settings draw the same curve and node: every value exactly equal. */
+/** Whether two band settings draw the same curve and node: every drawn value exactly equal
+    (a dynamic band draws a ghost and a live cut; its threshold is not drawn). */
 bool drawnAlike (const BandSettings& a, const BandSettings& b);
 
 double magnitudeToDb (double magnitude);
-double bandResponseDb (const BandSettings& band, double sampleRate, double frequencyHz);
-/** The product of the enabled bands' magnitudes, in dB; 0 dB when none is enabled. */
-double combinedResponseDb (const EqSettings& settings, double sampleRate, double frequencyHz);
+double bandResponseDb (const BandSettings& band, double sampleRate, double frequencyHz, double depth = 1.0);
+/** How much of each band's cut is applied (1 in full), as the processor reports it. */
+using BandDepths = std::array<float, numBands>;
+inline constexpr BandDepths fullDepths { 1.0f, 1.0f, 1.0f, 1.0f };
+
+/** The product of the enabled bands' magnitudes at their depths, in dB; 0 dB when none is
+    enabled. */
+double combinedResponseDb (const EqSettings& settings, double sampleRate, double frequencyHz, const BandDepths& depths = fullDepths);
 
 inline constexpr int curvePointCount = 505;
 /** 501 log-spaced points from 20 Hz to 20 kHz plus the four band centres, ascending, so that

@@ -199,7 +199,8 @@ const ResonanceGraph::CurvePaths& ResonanceGraph::curvePaths (juce::Rectangle<fl
 {
     const auto settings = processor.getEqSettings();
     const auto rate = sampleRate();
-    auto same = curves.valid && juce::exactlyEqual (curves.sampleRate, rate) && curves.plot == plot && juce::exactlyEqual (curves.pixelScale, pixelScale);
+    auto same = curves.valid && juce::exactlyEqual (curves.sampleRate, rate) && curves.plot == plot && juce::exactlyEqual (curves.pixelScale, pixelScale)
+                && curves.depths == shownDepths;
     for (size_t b = 0; b < curves.bands.size() && same; ++b)
         same = graph::drawnAlike (settings.bands[b], curves.bands[b]);
     if (same)
@@ -223,18 +224,29 @@ const ResonanceGraph::CurvePaths& ResonanceGraph::curvePaths (juce::Rectangle<fl
         curves.bandLines[band].clear();
         curves.bandFills[band].clear();
         curves.bandStrokes[band].clear();
+        curves.ghostLines[band].clear();
+        curves.ghostStrokes[band].clear();
         if (! settings.bands[band].enabled)
             continue;
         const graph::PeakingResponse response (settings.bands[band], rate);
+        const auto depth = shownDepths[band];
         for (size_t i = 0; i < frequencies.size(); ++i)
         {
-            const auto magnitude = response.magnitudeAt (frequencies[i]);
+            const auto magnitude = response.magnitudeAtDepth (frequencies[i], depth);
             combined[i] *= magnitude;
             levels[i] = graph::magnitudeToDb (magnitude);
         }
         curves.bandLines[band] = curvePath (plot, frequencies, levels);
         curves.bandFills[band] = closedAlong (curves.bandLines[band], plot, zeroDbY);
         curves.bandStrokes[band] = outline (curves.bandLines[band], 1.0f);
+
+        if (settings.bands[band].dynamic)
+        {
+            for (size_t i = 0; i < frequencies.size(); ++i)
+                levels[i] = graph::magnitudeToDb (response.magnitudeAt (frequencies[i]));
+            curves.ghostLines[band] = curvePath (plot, frequencies, levels);
+            curves.ghostStrokes[band] = outline (curves.ghostLines[band], 1.0f);
+        }
     }
 
     for (size_t i = 0; i < frequencies.size(); ++i)
@@ -243,6 +255,7 @@ const ResonanceGraph::CurvePaths& ResonanceGraph::curvePaths (juce::Rectangle<fl
     curves.combinedStroke = outline (curves.combinedLine, 1.8f);
 
     curves.bands = settings.bands;
+    curves.depths = shownDepths;
     curves.sampleRate = rate;
     curves.plot = plot;
     curves.pixelScale = pixelScale;
@@ -257,6 +270,14 @@ void ResonanceGraph::paintCurves (juce::Graphics& g, juce::Rectangle<float> plot
     {
         if (! paths.bands[band].enabled)
             continue;
+        if (paths.bands[band].dynamic)
+        {
+            g.setColour (Palette::band[band].withAlpha (0.28f));
+            if (strokesKept)
+                g.fillPath (paths.ghostStrokes[band]);
+            else
+                g.strokePath (paths.ghostLines[band], juce::PathStrokeType (1.0f));
+        }
         g.setColour (Palette::band[band].withAlpha ((int) band == selectedBand ? 0.13f : 0.07f));
         g.fillPath (paths.bandFills[band]);
         g.setColour (Palette::band[band].withAlpha (0.6f));
@@ -314,7 +335,27 @@ void ResonanceGraph::paintNodes (juce::Graphics& g) const
             g.setColour (colour.withAlpha (0.16f));
             g.drawEllipse (cx - 13.0f, cy - 13.0f, 26.0f, 26.0f, 1.0f);
         }
+
+        // A dynamic band's node stands at its full cut; the cut it applies right now is marked
+        // on its live curve and written beside the node.
+        if (b.enabled && b.dynamic)
+        {
+            const auto cutDb = shownCutDb (b, (int) band);
+            const auto liveY = gainToY (cutDb);
+            g.setColour (colour);
+            g.fillEllipse (cx - 3.0f, liveY - 3.0f, 6.0f, 6.0f);
+            // Away from the live curve: under a cut's node, over a boost's.
+            const juce::Rectangle<float> label (cx - 30.0f, b.gainDb > 0.0 ? cy - 25.0f : cy + 11.0f, 60.0f, 14.0f);
+            g.setFont (uiFont (9.5f, juce::Font::bold));
+            g.drawText (juce::String (std::abs (cutDb) < 0.05 ? 0.0 : cutDb, 1) + " dB", label, juce::Justification::centred, true);
+        }
     }
+}
+
+double ResonanceGraph::shownCutDb (const BandSettings& band, int bandIndex) const
+{
+    const graph::PeakingResponse response (band, sampleRate());
+    return graph::magnitudeToDb (response.magnitudeAtDepth (band.frequencyHz, shownDepths[(size_t) bandIndex]));
 }
 
 // The cursor's position on the axes, not the value of any curve.

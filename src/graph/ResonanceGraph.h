@@ -58,6 +58,12 @@ public:
     void endDrag();
 
     int getSelectedBand() const noexcept { return selectedBand; }
+    /** The depth each band is drawn at: the processor's live depth for an enabled dynamic band,
+        as last taken by a tick (taken when it moves the band's drawn cut by half a pixel or
+        more, or comes to rest at none or all of the cut), and 1 for every other band. */
+    float getShownDepth (int band) const noexcept { return shownDepths[(size_t) band]; }
+    /** A dynamic band's cut at its centre, at the depth it is drawn at, in dB. */
+    double shownCutDb (const BandSettings& band, int bandIndex) const;
     float getSpectrumLevel (int trace, int point) const noexcept { return spectrumDb[(size_t) trace][(size_t) point]; }
 
 private:
@@ -77,6 +83,8 @@ private:
 
     /** Whether the bands, the proposals or the sample rate differ from what was last seen. */
     bool curvesOrProposalsChanged();
+    /** Takes the live depths the drawing should follow; returns whether one was taken. */
+    bool takeLiveDepths (const EqSettings&);
 
     /** The band and combined curves as paths, with their strokes outlined for the pixel scale
         they were last painted at: what a paint fills is always these, rebuilt only when a band,
@@ -85,8 +93,11 @@ private:
     struct CurvePaths
     {
         std::array<juce::Path, numBands> bandLines, bandFills, bandStrokes;
+        // A dynamic band's full depth, drawn faintly behind its live curve.
+        std::array<juce::Path, numBands> ghostLines, ghostStrokes;
         juce::Path combinedLine, combinedStroke;
         std::array<BandSettings, numBands> bands {};
+        graph::BandDepths depths = graph::fullDepths;
         double sampleRate = 0.0;
         juce::Rectangle<float> plot;
         float pixelScale = 0.0f;
@@ -116,6 +127,7 @@ private:
     // What the last tick saw, so the next one repaints only what moved.
     std::array<BandSettings, numBands> seenBands {};
     double seenSampleRate = 0.0;
+    graph::BandDepths shownDepths = graph::fullDepths;
     int seenAnalysisState = -1;
     AnalysisResult seenResult {};
     mutable CurvePaths curves;

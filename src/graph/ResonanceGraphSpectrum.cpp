@@ -77,6 +77,7 @@ bool ResonanceGraph::curvesOrProposalsChanged()
     for (size_t b = 0; b < seenBands.size(); ++b)
         changed = changed || ! graph::drawnAlike (settings.bands[b], seenBands[b]);
     seenBands = settings.bands;
+    changed = takeLiveDepths (settings) || changed;
     seenSampleRate = rate;
     seenAnalysisState = (int) state;
 
@@ -91,6 +92,33 @@ bool ResonanceGraph::curvesOrProposalsChanged()
         seenResult = result;
     }
     return changed;
+}
+
+// A depth that moves the drawn cut by less than half a pixel is not worth a paint; one that has
+// come to rest at either end is, so that the settled picture and its readout are exact.
+bool ResonanceGraph::takeLiveDepths (const EqSettings& settings)
+{
+    const auto plot = getPlotArea();
+    auto taken = false;
+    for (size_t b = 0; b < shownDepths.size(); ++b)
+    {
+        const auto& band = settings.bands[b];
+        const auto live = band.enabled && band.dynamic ? juce::jlimit (0.0f, 1.0f, processor.liveBandDepth[b].load (std::memory_order_relaxed)) : 1.0f;
+        const auto shown = shownDepths[b];
+        if (juce::exactlyEqual (live, shown))
+            continue;
+
+        const auto atRest = juce::exactlyEqual (live, 0.0f) || juce::exactlyEqual (live, 1.0f);
+        const graph::PeakingResponse response (band, sampleRate());
+        const auto cutY = [&] (float depth)
+        { return graph::gainToY (plot, graph::magnitudeToDb (response.magnitudeAtDepth (band.frequencyHz, depth))); };
+        if (atRest || ! band.enabled || ! band.dynamic || std::abs (cutY (live) - cutY (shown)) >= 0.5f)
+        {
+            shownDepths[b] = live;
+            taken = true;
+        }
+    }
+    return taken;
 }
 
 bool ResonanceGraph::computeSpectrum()

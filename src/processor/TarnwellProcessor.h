@@ -117,6 +117,9 @@ public:
     std::atomic<int> listenBand { -1 };
     std::atomic<bool> editorOpen { false };
     std::atomic<bool> outputClip[2] { false, false };
+    /** How much of each band's cut is applied right now: 1 for a static band, between 0 and 1
+        for a dynamic one as its detector moves it. Written once per block. */
+    std::array<std::atomic<float>, numBands> liveBandDepth { 1.0f, 1.0f, 1.0f, 1.0f };
 
     DisplayFifo& getDisplayFifo() noexcept { return *displayFifo; }
 

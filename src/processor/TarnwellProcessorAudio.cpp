@@ -211,6 +211,8 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
     for (int c = 0; c < numChannels; ++c)
         if (clipped[c])
             outputClip[c] = true;
+    for (int b = 0; b < numBands; ++b)
+        liveBandDepth[(size_t) b].store ((float) engine.getDepth (b), std::memory_order_relaxed);
 
     if (granted > 0)
         displayFifo->fifo.finishedWrite (granted);

@@ -59,8 +59,14 @@ void ResonanceLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
     const auto width = label.getWidth();
     const auto height = label.getHeight();
-    g.setColour (Palette::background);
-    g.fillRoundedRectangle (juce::Rectangle<int> (1, 1, std::max (width - 2, 0), std::max (height - 2, 0)).toFloat(), 4.0f);
+    // A bar slider's value is written over the bar, which the slider has drawn already.
+    auto* slider = dynamic_cast<juce::Slider*> (label.getParentComponent());
+    const auto overBar = slider != nullptr && slider->getSliderStyle() == juce::Slider::LinearBar;
+    if (! overBar)
+    {
+        g.setColour (Palette::background);
+        g.fillRoundedRectangle (juce::Rectangle<int> (1, 1, std::max (width - 2, 0), std::max (height - 2, 0)).toFloat(), 4.0f);
+    }
 
     if (label.isBeingEdited())
         return;
@@ -74,6 +80,27 @@ void ResonanceLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 }
 
 //==============================================================================
+void ResonanceLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    if (style != juce::Slider::LinearBar)
+    {
+        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+        return;
+    }
+
+    const auto box = juce::Rectangle<int> (x, y, width, height).toFloat().reduced (0.5f);
+    g.setColour (Palette::background);
+    g.fillRoundedRectangle (box, 4.0f);
+    {
+        const juce::Graphics::ScopedSaveState filled (g);
+        g.reduceClipRegion (juce::Rectangle<float> (box.getX(), box.getY(), juce::jlimit (0.0f, box.getWidth(), sliderPos - box.getX()), box.getHeight()).getSmallestIntegerContainer());
+        g.setColour (slider.findColour (juce::Slider::trackColourId));
+        g.fillRoundedRectangle (box, 4.0f);
+    }
+    g.setColour (Palette::outline);
+    g.drawRoundedRectangle (box, 4.0f, 0.8f);
+}
+
 void ResonanceLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
     const auto boxWidth = (float) std::max (width - 12, 0);

@@ -16,6 +16,9 @@ public:
 
     void drawLabel (juce::Graphics&, juce::Label&) override;
 
+    /** A bar slider (a dynamic band's threshold) is a dark rounded box filled up to its value;
+        other linear sliders keep the V4 look. */
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 

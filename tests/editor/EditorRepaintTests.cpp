@@ -218,6 +218,27 @@ TEST_P (EditorRepaint, EveryTickLeavesTheWindowAsAFullRepaintWould)
           { s.play (3, 0.3f); },
           4 },
         { "at rest after the resize", [] {}, none, 70, 10 },
+        // Band 1's cut made dynamic under noise that rings through it: the graph follows the
+        // live depth; in silence the depth comes to rest at no cut and nothing is painted.
+        { "dynamic band following the noise", [&]
+          {
+        setPlain (processor, "band1Thresh", -40.0f);
+        setPlain (processor, "band1Dyn", 1.0f);
+         },
+          [&] (int tick)
+          {
+        s.play (3, 0.5f);
+        if (tick == 9)
+            EXPECT_GT (graph.getShownDepth (0), 0.5f);
+         },
+          10 },
+        { "dynamic band letting go in silence", [] {}, [&] (int tick)
+          {
+        s.play (3, 0.0f);
+        if (tick == 99)
+            EXPECT_EQ (graph.getShownDepth (0), 0.0f);
+         },
+          100, 10 },
         };
 
     for (const auto& step : script)

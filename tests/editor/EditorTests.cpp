@@ -65,19 +65,9 @@ namespace
               { 767, 607, 187, 25 } },
         };
         for (int b = 0; b < numBands; ++b)
-        {
-            const auto t = 26.0f + 237.0f * (float) b;
-            layout.push_back ({ "on", [b] (TarnwellEditor& e) -> juce::Component&
-                                { return e.getBandOnButton (b); },
-                                { t + 165, 448, 40, 22 } });
-            layout.push_back ({ "listen", [b] (TarnwellEditor& e) -> juce::Component&
-                                { return e.getListenButton (b); },
-                                { t + 94, 448, 64, 22 } });
-            for (int k = 0; k < 3; ++k)
-                layout.push_back ({ "knob", [b, k] (TarnwellEditor& e) -> juce::Component&
-                                    { return e.getBandKnob (b, k); },
-                                    { t + 7 + 68.0f * (float) k, 495, 65, 88 } });
-        }
+            layout.push_back ({ "band panel", [b] (TarnwellEditor& e) -> juce::Component&
+                                { return e.getBandPanel (b); },
+                                { 26.0f + 237.0f * (float) b, 440, 217, 157 } });
         return layout;
     }
 } // namespace
@@ -102,10 +92,41 @@ TEST_F (Editor, LayoutScalesTheDesignCanvasAndCentresIt)
 
     editor->setSize (1470, 975);
     EXPECT_EQ (editor->getGraph().getBounds(), juce::Rectangle<int> (39, 225, 1392, 405));
+    EXPECT_EQ (editor->getBandKnob (2, 1).getBoundsInParent(), juce::Rectangle<int> (112, 78, 98, 117));
     editor->setSize (1200, 650);
     const auto graph = editor->getGraph().getBounds();
     EXPECT_EQ (graph.getX() - 26, 110); // the canvas's left margin
     EXPECT_EQ (1200 - (graph.getRight() + 26), 110);
+}
+
+// Each band panel places its controls from its own table, at the editor's scale, and keeps them
+// apart and legible down to the least size.
+TEST_F (Editor, BandPanelsPlaceTheirControlsFromTheirTable)
+{
+    for (const auto scale : { 0.9f, 1.0f, 1.5f })
+    {
+        editor->setSize (juce::roundToInt (980.0f * scale), juce::roundToInt (650.0f * scale));
+        for (int b = 0; b < numBands; ++b)
+        {
+            auto& panel = editor->getBandPanel (b);
+            std::vector<juce::Rectangle<int>> taken;
+            for (const auto& placement : BandPanel::layout())
+            {
+                const auto& d = placement.design;
+                const auto bounds = panel.getPart (placement.part).getBoundsInParent();
+                EXPECT_EQ (bounds, juce::Rectangle<int> (juce::roundToInt (d.getX() * scale), juce::roundToInt (d.getY() * scale), juce::roundToInt (d.getWidth() * scale), juce::roundToInt (d.getHeight() * scale)))
+                    << "part " << (int) placement.part << " at " << scale;
+                EXPECT_TRUE (panel.getLocalBounds().contains (bounds)) << (int) placement.part;
+                EXPECT_GE (bounds.getHeight(), 17) << (int) placement.part << " at " << scale;
+                for (const auto& other : taken)
+                    EXPECT_FALSE (bounds.intersects (other)) << (int) placement.part << " at " << scale;
+                taken.push_back (bounds);
+            }
+            const auto word = BandPanel::behaviourArea().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+            for (const auto& other : taken)
+                EXPECT_FALSE (word.intersects (other)) << scale;
+        }
+    }
 }
 
 TEST_F (Editor, OpensAtTheDesignSizeWithinItsLimitsAndRatio)
@@ -251,6 +272,43 @@ TEST_F (Editor, OnAndBypassWriteTheirParameters)
     EXPECT_TRUE (editor->getBandOnButton (0).getToggleState());
 }
 
+// DYN and the threshold write their band's parameters; the panel's word and the status panel's
+// count follow the parameters on the next tick.
+TEST_F (Editor, DynamicControlsWriteTheirBandAndThePanelsFollow)
+{
+    auto& dyn = editor->getDynamicButton (1);
+    EXPECT_FALSE (editor->getBandPanel (1).saysDynamic());
+    dyn.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (plainValue (processor, "band2Dyn"), 1.0f);
+
+    auto& threshold = editor->getThresholdSlider (1);
+    EXPECT_EQ (threshold.getTextFromValue (threshold.getValue()), "-20.0 dB");
+    auto* box = dynamic_cast<juce::Label*> (threshold.getChildComponent (0));
+    ASSERT_NE (box, nullptr);
+    box->setText ("-12.5", juce::sendNotificationSync);
+    EXPECT_NEAR (plainValue (processor, "band2Thresh"), -12.5f, 1.0e-4f);
+    threshold.setValue (0.0, juce::sendNotificationSync);
+    EXPECT_NEAR (plainValue (processor, "band2Thresh"), 0.0f, 1.0e-4f);
+
+    setPlain (processor, "band2On", 1.0f);
+    setPlain (processor, "band3On", 1.0f);
+    setPlain (processor, "band4On", 1.0f);
+    setPlain (processor, "band4Dyn", 1.0f);
+    setPlain (processor, "band1Dyn", 1.0f); // off bands are not counted
+    editor->tick();
+    const bool says[] = { true, true, false, true };
+    for (int b = 0; b < numBands; ++b)
+        EXPECT_EQ (editor->getBandPanel (b).saysDynamic(), says[b]) << b;
+    EXPECT_EQ (editor->bandBehaviours().dynamic, 2);
+    EXPECT_EQ (editor->bandBehaviours().fixed, 1);
+
+    // And the switch follows its parameter.
+    setPlain (processor, "band2Dyn", 0.0f);
+    EXPECT_FALSE (dyn.getToggleState());
+    editor->tick();
+    EXPECT_FALSE (editor->getBandPanel (1).saysDynamic());
+}
+
 //==============================================================================
 TEST (AuditionButton, ReportsEveryPressAndEveryReleaseOnce)
 {
@@ -312,31 +370,33 @@ TEST (StatusPanel, TextsForEveryState)
         int state;
         float progress;
         int cuts, listen;
+        BandBehaviours behaviours;
         const char* title;
         const char* body;
     };
     const Case cases[] = {
-        { 0, 0, 0, -1, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
-        { 1, 0.42f, 0, -1, "LISTENING  /  42%", "3.4 of 8 seconds captured. Your current EQ stays active." },
-        { 1, 0.999f, 0, -1, "LISTENING  /  99%", "8.0 of 8 seconds captured. Your current EQ stays active." },
-        { 1, 0.0f, 0, -1, "LISTENING  /  0%", "0.0 of 8 seconds captured. Your current EQ stays active." },
-        { 2, 1, 0, -1, "FINDING CANDIDATE RESONANCES", "Comparing persistent peaks with their surrounding frequencies..." },
-        { 3, 1, 1, -1, "1 CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine." },
-        { 3, 1, 4, -1, "4 CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine." },
-        { 4, 1, 0, -1, "CUTS APPLIED  /  YOU ARE IN CONTROL", "Use Listen or positive gain to inspect each frequency. Adjust the cuts to taste." },
-        { 5, 0, 0, -1, "NOT ENOUGH AUDIO", "Keep audible playback running for eight seconds, then try again." },
-        { 6, 0, 0, -1, "NO CLEAR RESONANCES FOUND", "No prominent, persistent peaks stood out. You can still adjust all bands manually." },
-        { 7, 0, 0, -1, "ANALYSIS CANCELLED", "Your EQ settings have been kept." },
-        { 8, 0, 0, -1, "ANALYSIS UNAVAILABLE", "Try again, or use the EQ manually." },
-        { 9, 0, 0, -1, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
-        { -3, 0, 0, -1, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
-        { 1, 0.5f, 0, 2, "AUDITIONING BAND 3", "Release Listen or the graph to return to the full signal." },
-        { 3, 1, 2, 0, "AUDITIONING BAND 1", "Release Listen or the graph to return to the full signal." },
+        { 0, 0, 0, -1, {}, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
+        { 1, 0.42f, 0, -1, {}, "LISTENING  /  42%", "3.4 of 8 seconds captured. Your current EQ stays active." },
+        { 1, 0.999f, 0, -1, {}, "LISTENING  /  99%", "8.0 of 8 seconds captured. Your current EQ stays active." },
+        { 1, 0.0f, 0, -1, {}, "LISTENING  /  0%", "0.0 of 8 seconds captured. Your current EQ stays active." },
+        { 2, 1, 0, -1, {}, "FINDING CANDIDATE RESONANCES", "Comparing persistent peaks with their surrounding frequencies..." },
+        { 3, 1, 1, -1, {}, "1 CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine." },
+        { 3, 1, 4, -1, {}, "4 CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine." },
+        { 4, 1, 0, -1, { 2, 2 }, "CUTS APPLIED  /  2 DYNAMIC \u00b7 2 STATIC  /  YOU ARE IN CONTROL", "Use Listen or positive gain to inspect each frequency. Adjust the cuts to taste." },
+        { 4, 1, 0, -1, { 0, 3 }, "CUTS APPLIED  /  0 DYNAMIC \u00b7 3 STATIC  /  YOU ARE IN CONTROL", "Use Listen or positive gain to inspect each frequency. Adjust the cuts to taste." },
+        { 5, 0, 0, -1, {}, "NOT ENOUGH AUDIO", "Keep audible playback running for eight seconds, then try again." },
+        { 6, 0, 0, -1, {}, "NO CLEAR RESONANCES FOUND", "No prominent, persistent peaks stood out. You can still adjust all bands manually." },
+        { 7, 0, 0, -1, {}, "ANALYSIS CANCELLED", "Your EQ settings have been kept." },
+        { 8, 0, 0, -1, {}, "ANALYSIS UNAVAILABLE", "Try again, or use the EQ manually." },
+        { 9, 0, 0, -1, {}, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
+        { -3, 0, 0, -1, {}, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
+        { 1, 0.5f, 0, 2, {}, "AUDITIONING BAND 3", "Release Listen or the graph to return to the full signal." },
+        { 3, 1, 2, 0, {}, "AUDITIONING BAND 1", "Release Listen or the graph to return to the full signal." },
     };
     for (const auto& c : cases)
     {
-        const auto texts = statusTextsFor (c.state, c.progress, c.cuts, c.listen);
-        EXPECT_EQ (texts.title, juce::String (c.title)) << c.state << " " << c.progress;
+        const auto texts = statusTextsFor (c.state, c.progress, c.cuts, c.listen, c.behaviours);
+        EXPECT_EQ (texts.title, juce::String::fromUTF8 (c.title)) << c.state << " " << c.progress;
         EXPECT_EQ (texts.body, juce::String (c.body)) << c.state << " " << c.progress;
     }
 }

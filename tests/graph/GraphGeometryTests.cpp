@@ -162,4 +162,44 @@ INSTANTIATE_TEST_SUITE_P (Graph,
                                            std::make_tuple (15000.0, 9.0, 3.0, 32000.0, 14800.0),   // 0.469 fs
                                            std::make_tuple (20000.0, -12.0, 2.0, 32000.0, 15200.0), // designed at 0.475 fs
                                            std::make_tuple (20000.0, 6.0, 1.0, 44100.0, 19000.0)));
+
+// A dynamic band part of the way in is drawn as the audio path mixes it, phase included: a sine
+// that holds the band's detector a little over its threshold settles at the level drawn for the
+// depth the processor reports.
+class DrawnIsHeardAtDepth : public testing::TestWithParam<std::tuple<double, double, double, double, float>>
+{
+};
+
+TEST_P (DrawnIsHeardAtDepth, SettledLevelMatchesTheCurveAtTheLiveDepth)
+{
+    const auto [fc, gainDb, q, probe, thresholdDb] = GetParam();
+    constexpr double fs = 48000.0;
+    TarnwellProcessor processor;
+    setBand (processor, 2, fc, gainDb, q, true);
+    setPlain (processor, "band3Dyn", 1.0f);
+    setPlain (processor, "band3Thresh", thresholdDb);
+    processor.setRateAndBufferSizeDetails (fs, 512);
+    processor.prepareToPlay (fs, 512);
+
+    const auto length = (int) (2.0 * fs);
+    juce::AudioBuffer<double> signal (2, length);
+    fillSine (signal, probe, 0.25, fs);
+    processInBlocks (processor, signal, 512);
+    const auto heard = toDb (amplitudeAt (signal.getReadPointer (1), length - length / 4, length, probe, fs) / 0.25);
+
+    graph::BandDepths depths = graph::fullDepths;
+    depths[2] = processor.liveBandDepth[2].load();
+    ASSERT_GT (depths[2], 0.1f);
+    ASSERT_LT (depths[2], 0.9f);
+    const auto drawn = graph::combinedResponseDb (processor.getEqSettings(), fs, probe, depths);
+    EXPECT_NEAR (drawn, heard, 0.1) << "at depth " << depths[2];
+    // Not the bell's decibels scaled by the depth.
+    EXPECT_GT (std::abs (drawn - depths[2] * graph::bandResponseDb (processor.getEqSettings().bands[2], fs, probe)), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Graph,
+                          DrawnIsHeardAtDepth,
+                          testing::Values (std::make_tuple (1000.0, -12.0, 4.0, 1000.0, -1.5f),
+                                           std::make_tuple (2000.0, -9.0, 8.0, 2060.0, -2.4f),
+                                           std::make_tuple (500.0, 9.0, 2.0, 470.0, -1.8f)));
 } // namespace tarnwell

@@ -39,7 +39,7 @@ juce::Point<int> onScreen (juce::Component& editor, float x, float y)
 }
 
 // Indices in the host's parameter list.
-constexpr int band1Freq = 0, band1Gain = 1, band1Q = 2, band1On = 3, band2Gain = 5, band3Freq = 8;
+constexpr int band1Freq = 0, band1Gain = 1, band1Q = 2, band1On = 3, band2Gain = 5, band3Freq = 8, band2Dyn = 19;
 } // namespace
 
 TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
@@ -143,7 +143,7 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
     // Double-click band 2's gain knob: its default comes back.
     plugin->getParameters()[band2Gain]->setValueNotifyingHost (0.2f);
     pump (200);
-    input.moveTo (onScreen (*editor, 263.0f + 7.0f + 68.0f + 32.5f, 495.0f + 33.0f));
+    input.moveTo (onScreen (*editor, 263.0f + 7.0f + 68.0f + 32.5f, 492.0f + 28.0f));
     pump (100);
     for (int click = 0; click < 2; ++click)
     {
@@ -157,7 +157,7 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
     EXPECT_NEAR (valueOf (band2Gain), gainDefault, 1.0e-4f);
 
     // Click band 3's frequency box, type 1,5k and Return.
-    input.moveTo (onScreen (*editor, 500.0f + 7.0f + 32.5f, 495.0f + 77.0f));
+    input.moveTo (onScreen (*editor, 500.0f + 7.0f + 32.5f, 492.0f + 67.0f));
     pump (100);
     input.button (true);
     pump (30);
@@ -172,6 +172,18 @@ TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
     const auto typedFreq = (float) std::pow ((1500.0 - 20.0) / 19980.0, freqSkew);
     pumpUntil ([&] { return std::abs (valueOf (band3Freq) - typedFreq) < 1.0e-4f; });
     EXPECT_NEAR (valueOf (band3Freq), typedFreq, 1.0e-4f);
+
+    // Click band 2's DYN switch: the band turns dynamic, as one gesture the host sees.
+    recorder.events.clear();
+    input.moveTo (onScreen (*editor, 263.0f + 12.0f + 21.0f, 440.0f + 134.0f + 9.5f));
+    pump (100);
+    input.button (true);
+    pump (30);
+    input.button (false);
+    pumpUntil ([&] { return valueOf (band2Dyn) == 1.0f; });
+    EXPECT_EQ (valueOf (band2Dyn), 1.0f);
+    EXPECT_EQ (recorder.count ('b', band2Dyn), 1);
+    EXPECT_EQ (recorder.count ('e', band2Dyn), 1);
 
     // The picture of the real window, beside the snapshots.
     pump (200);

@@ -492,7 +492,7 @@ TEST_F (CommandLine, SnapshotPaintsTheEditorInEveryTellingState)
 {
     const auto run = runTool ({ "snapshot", file ("pictures").getFullPathName(), "--scale", "1.5" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    for (const auto* name : { "1-ready", "2-listening", "3-candidates", "4-cuts-applied", "5-auditioning", "6-about" })
+    for (const auto* name : { "1-ready", "2-listening", "3-candidates", "4-cuts-applied", "5-auditioning", "6-about", "7-dynamic-band" })
     {
         const auto image = juce::ImageFileFormat::loadFrom (file ("pictures").getChildFile (juce::String (name) + ".png"));
         EXPECT_EQ (image.getWidth(), 1470) << name;
