@@ -17,4 +17,14 @@ inline void switchOnFourBands (TarnwellProcessor& processor)
         processor.setParameterWithGesture (prefix + "On", 1.0f);
     }
 }
+
+/** Makes the four bands dynamic, all at one threshold. */
+inline void makeFourBandsDynamic (TarnwellProcessor& processor, float thresholdDb)
+{
+    for (int band = 0; band < numBands; ++band)
+    {
+        processor.setParameterWithGesture (bandParameterId (band, dynamicParameterSuffixes[1]), thresholdDb);
+        processor.setParameterWithGesture (bandParameterId (band, dynamicParameterSuffixes[0]), 1.0f);
+    }
+}
 } // namespace tarnwell::bench

@@ -45,8 +45,8 @@ void printEditorShare (const std::map<std::string, double>& cpuMedians)
 {
     std::printf ("\nEditor at 30 ticks a second, each tick followed by the window's paint of what it asked for\n"
                  "(medians of the measuring thread's processor time, so that other work on the machine is left out):\n");
-    const char* const scenes[] = { "at rest", "live spectrum", "during a capture" };
-    for (int scene = 0; scene < 3; ++scene)
+    const char* const scenes[] = { "at rest", "live spectrum", "during a capture", "dynamic bands" };
+    for (int scene = 0; scene < 4; ++scene)
         for (const auto* size : { "980/650", "1470/975" })
             if (const auto tick = cpuMedians.find (std::string ("EditorTick") + size + "/" + std::to_string (scene)); tick != cpuMedians.end())
                 std::printf ("  %-18s %-10s tick %.1f us: %.3f%% of one core\n", scenes[scene], size, tick->second, 30.0 * tick->second / 1.0e4);

@@ -74,7 +74,10 @@ namespace
     {
         rest,
         liveSpectrum,
-        capture
+        capture,
+        // A live spectrum with four dynamic bands that the noise moves: the graph follows their
+        // depths.
+        dynamicBands
     };
 
     /** One tick and the window's paint of what it asked for; the audio is played untimed. */
@@ -84,6 +87,8 @@ namespace
         OpenEditor open ((int) state.range (0), (int) state.range (1));
         auto& editor = *open.editor;
         test::PaintedWindow window (editor, 1.0f);
+        if (scene == Scene::dynamicBands)
+            bench::makeFourBandsDynamic (open.processor, -24.0f);
 
         const auto playScene = [&]
         {
@@ -121,7 +126,7 @@ namespace
     {
         benchmark::RegisterBenchmark ("EditorPaint", editorPaint)->Args ({ 980, 650 })->Args ({ 1470, 975 })->Unit (benchmark::kMicrosecond);
         auto* tick = benchmark::RegisterBenchmark ("EditorTick", editorTick)->Unit (benchmark::kMicrosecond);
-        for (const auto scene : { Scene::rest, Scene::liveSpectrum, Scene::capture })
+        for (const auto scene : { Scene::rest, Scene::liveSpectrum, Scene::capture, Scene::dynamicBands })
             for (const auto& size : { std::pair { 980, 650 }, std::pair { 1470, 975 } })
                 tick->Args ({ size.first, size.second, (int) scene });
         return true;

@@ -130,6 +130,7 @@ BandPanel::BandPanel (TarnwellProcessor& processorToEdit, int bandIndex, juce::L
     thresholdAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, prefix + dynamicParameterSuffixes[1], thresholdSlider);
     thresholdSlider.setDoubleClickReturnValue (true, defaultBandThresholdDb);
 
+    dynamicValue = processor.parameters.getRawParameterValue (prefix + dynamicParameterSuffixes[0]);
     showBehaviour (bandIsDynamic());
 }
 
@@ -181,8 +182,7 @@ void BandPanel::resized()
 //==============================================================================
 bool BandPanel::bandIsDynamic() const
 {
-    const auto* value = processor.parameters.getRawParameterValue (bandParameterId (band, dynamicParameterSuffixes[0]));
-    return value != nullptr && value->load() >= 0.5f;
+    return dynamicValue != nullptr && dynamicValue->load() >= 0.5f;
 }
 
 void BandPanel::showBehaviour (bool dynamic)
