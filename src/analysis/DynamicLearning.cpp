@@ -111,6 +111,15 @@ std::array<LearnedBehaviour, 4> learnBehaviours (const juce::AudioBuffer<float>&
     return learned;
 }
 
+void applyBehaviour (ProposedCut& cut, const LearnedBehaviour& behaviour) noexcept
+{
+    cut.dynamic = behaviour.dynamic;
+    if (cut.dynamic)
+        cut.thresholdDb = behaviour.thresholdDb;
+    cut.onLevelDb = behaviour.onLevelDb;
+    cut.offLevelDb = behaviour.offLevelDb;
+}
+
 AnalysisResult findResonancesAndBehaviour (const juce::AudioBuffer<float>& capture,
                                            double sampleRate,
                                            const std::function<bool()>& shouldCancel)
@@ -119,14 +128,7 @@ AnalysisResult findResonancesAndBehaviour (const juce::AudioBuffer<float>& captu
     auto result = findResonances (capture, sampleRate, shouldCancel, &frames);
     const auto learned = learnBehaviours (capture, sampleRate, result, frames, shouldCancel);
     for (size_t i = 0; i < (size_t) std::clamp (result.numCuts, 0, maximumProposals); ++i)
-    {
-        auto& cut = result.cuts[i];
-        cut.dynamic = learned[i].dynamic;
-        if (cut.dynamic)
-            cut.thresholdDb = learned[i].thresholdDb;
-        cut.onLevelDb = learned[i].onLevelDb;
-        cut.offLevelDb = learned[i].offLevelDb;
-    }
+        applyBehaviour (result.cuts[i], learned[i]);
     return result;
 }
 } // namespace tarnwell

@@ -47,6 +47,10 @@ bool gatherFrameClasses (const DetectorReadings& readings,
     parameter's range); otherwise it stays static. The levels are reordered. */
 LearnedBehaviour behaviourFrom (FrameClasses& classes);
 
+/** Gives a cut what was learned of it: whether it is dynamic, the levels heard, and the threshold
+    of a dynamic cut (a static one keeps the default). */
+void applyBehaviour (ProposedCut& cut, const LearnedBehaviour& behaviour) noexcept;
+
 /** Learns each proposal's behaviour from the capture the detection ran on: the run-time
     detector of every proposal over the capture, its frames gathered into the two classes, and the
     rule. Polls shouldCancel once per loud frame; a cancel leaves every cut static. */
