@@ -688,6 +688,20 @@ TEST_F (CommandLine, ScanLearnsWhetherEachRecurringResonanceComesAndGoes)
     ASSERT_NE (steady, nullptr) << scan.output;
     EXPECT_FALSE ((bool) (*steady)["dynamic"]) << scan.output;
 
+    // With one window the pooled classes are that window's, and the scan learns exactly what an
+    // analysis of the same eight seconds learns.
+    const auto single = juce::JSON::parse (runTool ({ "analyze", file ("gated.wav").getFullPathName(), "--json" }).output);
+    const auto oneWindow = juce::JSON::parse (runTool ({ "analyze", file ("gated.wav").getFullPathName(), "--scan", "--hop", "100", "--json" }).output);
+    ASSERT_EQ (oneWindow["windows"].size(), 1);
+    ASSERT_EQ (oneWindow["recurring"].size(), single["cuts"].size());
+    for (int i = 0; i < single["cuts"].size(); ++i)
+    {
+        const auto* resonance = recurringNear (oneWindow["recurring"], (double) single["cuts"][i]["frequencyHz"]);
+        ASSERT_NE (resonance, nullptr) << i;
+        for (const auto* key : { "dynamic", "thresholdDb", "onLevelDb", "offLevelDb" })
+            EXPECT_EQ (juce::JSON::toString ((*resonance)[key]), juce::JSON::toString (single["cuts"][i][key])) << i << " " << key;
+    }
+
     const auto text = runTool ({ "analyze", file ("gated.wav").getFullPathName(), "--scan", "--hop", "4" });
     ASSERT_EQ (text.exitCode, 0) << text.output;
     EXPECT_TRUE (text.output.contains ("dynamic, threshold")) << text.output;
