@@ -3,6 +3,7 @@
 #include "analysis/DynamicLearning.h"
 
 #include <deque>
+#include <numeric>
 #include <thread>
 
 namespace tarnwell::cli
@@ -53,6 +54,105 @@ FileAnalysis analyseLikeThePlugin (AudioFileSource& audio, double startSeconds)
 }
 
 //==============================================================================
+namespace
+{
+    /** Runs job (index) on the pool for every index, reading each window's capture here, in
+        order, with a few at most in memory; hands each result to collect in order. */
+    template <typename Result, typename Job, typename Collect>
+    void overWindows (juce::ThreadPool& pool, int numWorkers, const std::vector<size_t>& indices, AudioFileSource& audio, const std::vector<double>& windowStarts, int captureLength, const char* label, Job job, Collect collect)
+    {
+        const auto maxInFlight = (size_t) std::max (1, numWorkers) + 1;
+        std::deque<std::pair<size_t, std::future<Result>>> inFlight;
+        ProgressBar progress (label);
+        size_t done = 0;
+        const auto collectOldest = [&]
+        {
+            auto& [index, result] = inFlight.front();
+            collect (index, result.get());
+            inFlight.pop_front();
+            progress.update ((double) ++done / (double) indices.size());
+        };
+        for (const auto k : indices)
+        {
+            if (inFlight.size() >= maxInFlight)
+                collectOldest();
+            auto capture = std::make_shared<juce::AudioBuffer<float>> (
+                readCapture (audio, (juce::int64) std::llround (windowStarts[k] * audio.getSampleRate()), captureLength));
+            auto task = std::make_shared<std::packaged_task<Result()>> ([capture, job, k]
+                                                                        { return job (k, *capture); });
+            inFlight.emplace_back (k, task->get_future());
+            pool.addJob ([task]
+                         { (*task)(); });
+        }
+        while (! inFlight.empty())
+            collectOldest();
+        progress.finish();
+    }
+
+    /** Each recurring resonance's behaviour, from the windows that proposed it. In each such
+        window the detectors run at the resonances' own frequencies and Q (the cuts that will be
+        applied, so that every window's levels are those one band would hear), and each loud frame
+        joins the classes of its resonance by that window's verdict for its proposal. */
+    void learnRecurringBehaviours (ScanResult& scan, const std::vector<DetectionFrames>& frames, AudioFileSource& audio, juce::ThreadPool& pool, int numWorkers, int captureLength, double rate)
+    {
+        // Which resonance each window's proposals belong to; a window proposes four at most, each
+        // one resonance's, so the four detectors of one pass cover them all.
+        std::vector<std::array<int, 4>> resonanceOf (scan.windows.size());
+        for (auto& r : resonanceOf)
+            r.fill (-1);
+        for (size_t i = 0; i < scan.recurring.size(); ++i)
+            for (const auto& [window, proposal] : scan.recurring[i].proposals)
+                resonanceOf[window][(size_t) proposal] = (int) i;
+
+        std::vector<size_t> windowsToRead;
+        for (size_t k = 0; k < scan.windows.size(); ++k)
+            if (std::any_of (resonanceOf[k].begin(), resonanceOf[k].end(), [] (int r)
+                             { return r >= 0; }))
+                windowsToRead.push_back (k);
+
+        std::vector<FrameClasses> pooled (scan.recurring.size());
+        const auto job = [&scan, &frames, &resonanceOf, rate] (size_t k, const juce::AudioBuffer<float>& capture)
+        {
+            std::array<ProposedCut, 4> cuts {};
+            std::array<const std::vector<bool>*, 4> verdicts {};
+            for (size_t p = 0; p < 4; ++p)
+                if (const auto r = resonanceOf[k][p]; r >= 0)
+                {
+                    cuts[p] = scan.recurring[(size_t) r].asCut();
+                    verdicts[p] = &frames[k].proposalStoodOut[p];
+                }
+            std::array<FrameClasses, 4> classes;
+            gatherFrameClasses (readDetectors (capture, rate, cuts, samplesHeardBy (frames[k])), frames[k], verdicts, classes, []
+                                { return false; });
+            return classes;
+        };
+        const auto collect = [&] (size_t k, std::array<FrameClasses, 4> classes)
+        {
+            for (size_t p = 0; p < 4; ++p)
+                if (const auto r = resonanceOf[k][p]; r >= 0)
+                {
+                    auto& into = pooled[(size_t) r];
+                    into.onLevelsDb.insert (into.onLevelsDb.end(), classes[p].onLevelsDb.begin(), classes[p].onLevelsDb.end());
+                    into.offLevelsDb.insert (into.offLevelsDb.end(), classes[p].offLevelsDb.begin(), classes[p].offLevelsDb.end());
+                }
+        };
+        overWindows<std::array<FrameClasses, 4>> (pool, numWorkers, windowsToRead, audio, scan.windowStarts, captureLength, "learning", job, collect);
+
+        for (size_t i = 0; i < scan.recurring.size(); ++i)
+            scan.recurring[i].behaviour = behaviourFrom (pooled[i]);
+    }
+} // namespace
+
+ProposedCut RecurringResonance::asCut() const noexcept
+{
+    ProposedCut cut;
+    cut.frequencyHz = frequencyHz;
+    cut.gainDb = gainDb;
+    cut.q = q;
+    applyBehaviour (cut, behaviour);
+    return cut;
+}
+
 ScanResult scanLikeThePlugin (AudioFileSource& audio, double hopSeconds, int numWorkers)
 {
     const auto captureLength = captureLengthFor (audio);
@@ -74,34 +174,23 @@ ScanResult scanLikeThePlugin (AudioFileSource& audio, double hopSeconds, int num
     }
     scan.windows.resize (scan.windowStarts.size());
 
-    // Windows are read here, in order, and analysed on the pool; a few at most are in memory.
+    // The windows are analysed as the plug-in would, keeping when each proposal stood out.
     juce::ThreadPool pool (juce::ThreadPoolOptions {}.withNumberOfThreads (std::max (1, numWorkers)));
-    const auto maxInFlight = (size_t) std::max (1, numWorkers) + 1;
-    std::deque<std::pair<size_t, std::future<AnalysisResult>>> inFlight;
-    ProgressBar progress ("scanning");
-    const auto collectOldest = [&]
-    {
-        auto& [index, result] = inFlight.front();
-        scan.windows[index] = result.get();
-        inFlight.pop_front();
-        progress.update ((double) (index + 1) / (double) scan.windows.size());
-    };
-    for (size_t k = 0; k < scan.windowStarts.size(); ++k)
-    {
-        if (inFlight.size() >= maxInFlight)
-            collectOldest();
-        auto capture = std::make_shared<juce::AudioBuffer<float>> (
-            readCapture (audio, (juce::int64) std::llround (scan.windowStarts[k] * audio.getSampleRate()), captureLength));
-        auto task = std::make_shared<std::packaged_task<AnalysisResult()>> ([capture, rate]
-                                                                            { return findResonances (*capture, rate, []
-                                                                                                     { return false; }); });
-        inFlight.emplace_back (k, task->get_future());
-        pool.addJob ([task]
-                     { (*task)(); });
-    }
-    while (! inFlight.empty())
-        collectOldest();
-    progress.finish();
+    std::vector<DetectionFrames> frames (scan.windows.size());
+    std::vector<size_t> everyWindow (scan.windows.size());
+    std::iota (everyWindow.begin(), everyWindow.end(), size_t { 0 });
+    using Detection = std::pair<AnalysisResult, DetectionFrames>;
+    overWindows<Detection> (
+        pool, numWorkers, everyWindow, audio, scan.windowStarts, captureLength, "scanning", [rate] (size_t, const juce::AudioBuffer<float>& capture)
+        {
+            Detection detection;
+            detection.first = findResonances (capture, rate, [] { return false; }, &detection.second);
+            return detection; },
+        [&] (size_t k, Detection detection)
+        {
+        scan.windows[k] = detection.first;
+        frames[k] = std::move (detection.second);
+        });
 
     // Recurring resonances: proposals sorted by frequency, grouped while each lies within a
     // twenty-fourth of an octave of the group's first.
@@ -109,13 +198,14 @@ ScanResult scanLikeThePlugin (AudioFileSource& audio, double hopSeconds, int num
     {
         float frequencyHz, gainDb, q;
         size_t window;
+        int proposal;
     };
     std::vector<Found> found;
     for (size_t k = 0; k < scan.windows.size(); ++k)
         for (int i = 0; i < scan.windows[k].numCuts; ++i)
         {
             const auto& cut = scan.windows[k].cuts[(size_t) i];
-            found.push_back ({ cut.frequencyHz, cut.gainDb, cut.q, k });
+            found.push_back ({ cut.frequencyHz, cut.gainDb, cut.q, k, i });
         }
     std::sort (found.begin(), found.end(), [] (const Found& a, const Found& b)
                { return a.frequencyHz < b.frequencyHz; });
@@ -133,6 +223,7 @@ ScanResult scanLikeThePlugin (AudioFileSource& audio, double hopSeconds, int num
         while (last + 1 < found.size() && found[last + 1].frequencyHz <= found[first].frequencyHz * groupWidth)
             ++last;
 
+        RecurringResonance resonance;
         std::vector<float> frequencies, gains, qs;
         std::vector<size_t> windows;
         for (auto i = first; i <= last; ++i)
@@ -141,11 +232,12 @@ ScanResult scanLikeThePlugin (AudioFileSource& audio, double hopSeconds, int num
             gains.push_back (found[i].gainDb);
             qs.push_back (found[i].q);
             windows.push_back (found[i].window);
+            resonance.proposals.emplace_back (found[i].window, found[i].proposal);
         }
         std::sort (windows.begin(), windows.end());
         windows.erase (std::unique (windows.begin(), windows.end()), windows.end());
+        std::sort (resonance.proposals.begin(), resonance.proposals.end());
 
-        RecurringResonance resonance;
         resonance.windows = (int) windows.size();
         resonance.frequencyHz = median (frequencies);
         resonance.gainDb = median (gains);
@@ -159,11 +251,13 @@ ScanResult scanLikeThePlugin (AudioFileSource& audio, double hopSeconds, int num
             else
                 ranges.add (range);
         }
-        scan.recurring.push_back (resonance);
+        scan.recurring.push_back (std::move (resonance));
         first = last + 1;
     }
     std::stable_sort (scan.recurring.begin(), scan.recurring.end(), [] (const RecurringResonance& a, const RecurringResonance& b)
                       { return a.windows > b.windows; });
+
+    learnRecurringBehaviours (scan, frames, audio, pool, numWorkers, captureLength, rate);
     return scan;
 }
 
@@ -175,10 +269,7 @@ AnalysisResult proposalsFromScan (const ScanResult& scan)
     {
         if (result.numCuts == (int) result.cuts.size())
             break;
-        auto& cut = result.cuts[(size_t) result.numCuts++];
-        cut.frequencyHz = resonance.frequencyHz;
-        cut.gainDb = resonance.gainDb;
-        cut.q = resonance.q;
+        result.cuts[(size_t) result.numCuts++] = resonance.asCut();
     }
     return result;
 }
@@ -210,8 +301,20 @@ namespace
         return text;
     }
 
-    // withBehaviour: the learned behaviour of each cut too (a single analysis learns it; a scan's
-    // windows do not).
+    // What was learned of a cut, as the JSON fields that follow its values.
+    juce::String behaviourAsJson (const ProposedCut& cut)
+    {
+        return juce::String (", \"dynamic\": ") + (cut.dynamic ? "true" : "false") + ", \"thresholdDb\": " + exactFloat (cut.thresholdDb)
+               + ", \"onLevelDb\": " + exactFloat (cut.onLevelDb) + ", \"offLevelDb\": " + exactFloat (cut.offLevelDb);
+    }
+
+    void printBehaviour (const char* indent, const ProposedCut& cut)
+    {
+        std::printf ("%s%s, threshold %.1f dB (the band heard %.1f dB while it rang, %.1f dB while it did not)\n", indent, cut.dynamic ? "dynamic" : "static", (double) cut.thresholdDb, (double) cut.onLevelDb, (double) cut.offLevelDb);
+    }
+
+    // withBehaviour: the learned behaviour of each cut too (a single analysis learns it; a scan
+    // learns it for the resonances that recur, not for each window's proposals).
     juce::String cutsAsJson (const AnalysisResult& result, const juce::String& indent, bool withBehaviour = false)
     {
         juce::String text ("[");
@@ -222,8 +325,7 @@ namespace
                  << ", \"gainDb\": " << exactFloat (cut.gainDb) << ", \"q\": " << exactFloat (cut.q)
                  << ", \"prominenceDb\": " << exactFloat (cut.prominenceDb);
             if (withBehaviour)
-                text << ", \"dynamic\": " << (cut.dynamic ? "true" : "false") << ", \"thresholdDb\": " << exactFloat (cut.thresholdDb)
-                     << ", \"onLevelDb\": " << exactFloat (cut.onLevelDb) << ", \"offLevelDb\": " << exactFloat (cut.offLevelDb);
+                text << behaviourAsJson (cut);
             text << " }";
         }
         return text + (result.numCuts > 0 ? "\n" + indent + "]" : "]");
@@ -236,8 +338,7 @@ namespace
             const auto& cut = result.cuts[(size_t) i];
             std::printf ("%sband %d: %9.1f Hz  %6.2f dB  Q %5.2f  (prominence %.1f dB)\n", indent, i + 1, (double) cut.frequencyHz, (double) cut.gainDb, (double) cut.q, (double) cut.prominenceDb);
             if (withBehaviour)
-                std::printf ("%s        %s, threshold %.1f dB (the band heard %.1f dB while it rang, %.1f dB while it did not)\n", indent,
-                             cut.dynamic ? "dynamic" : "static", (double) cut.thresholdDb, (double) cut.onLevelDb, (double) cut.offLevelDb);
+                printBehaviour ((juce::String (indent) + "        ").toRawUTF8(), cut);
         }
     }
 
@@ -263,7 +364,8 @@ namespace
             {
                 const auto& r = scan.recurring[i];
                 text << (i == 0 ? "\n" : ",\n") << "    { \"windows\": " << r.windows << ", \"frequencyHz\": " << exactFloat (r.frequencyHz)
-                     << ", \"gainDb\": " << exactFloat (r.gainDb) << ", \"q\": " << exactFloat (r.q) << ", \"times\": [";
+                     << ", \"gainDb\": " << exactFloat (r.gainDb) << ", \"q\": " << exactFloat (r.q) << behaviourAsJson (r.asCut())
+                     << ", \"times\": [";
                 for (int t = 0; t < r.timeRanges.size(); ++t)
                     text << (t == 0 ? "" : ", ") << "[" << r.timeRanges[t].getStart() << ", " << r.timeRanges[t].getEnd() << "]";
                 text << "] }";
@@ -283,7 +385,10 @@ namespace
                      scan.windowSeconds,
                      scan.hopSeconds);
         for (const auto& r : scan.recurring)
+        {
             std::printf ("  %9.1f Hz  %6.2f dB  Q %5.2f  in %d of %d windows: %s\n", (double) r.frequencyHz, (double) r.gainDb, (double) r.q, r.windows, (int) scan.windows.size(), timeRangesText (r).toRawUTF8());
+            printBehaviour ("               ", r.asCut());
+        }
         if (scan.recurring.empty())
             std::printf ("  none\n");
         return 0;

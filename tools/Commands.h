@@ -2,6 +2,8 @@
 
 #include "ToolSupport.h"
 
+#include "analysis/DynamicLearning.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace tarnwell
@@ -58,6 +60,13 @@ struct RecurringResonance
     int windows = 0;
     float frequencyHz = 0, gainDb = 0, q = 0;    // medians
     juce::Array<juce::Range<double>> timeRanges; // seconds, adjacent windows merged
+    /** Which proposal it was in each window that proposed it: (window, index of the proposal). */
+    std::vector<std::pair<size_t, int>> proposals;
+    /** Whether it comes and goes, learned over those windows together. */
+    LearnedBehaviour behaviour;
+
+    /** The cut APPLY CUTS would make of it, behaviour included. */
+    ProposedCut asCut() const noexcept;
 };
 
 struct ScanResult
@@ -69,7 +78,10 @@ struct ScanResult
 };
 
 /** The plug-in's analysis on successive capture windows across the whole file, on a pool of
-    workers, with a few windows in memory at a time. */
+    workers, with a few windows in memory at a time. Each recurring resonance's behaviour is then
+    learned as a single analysis learns a proposal's, over the windows that proposed it: in each,
+    the band detector at the resonance's own frequency and Q sorts the loud frames by that
+    window's verdicts for its proposal, and the rule weighs the frames of all of them together. */
 ScanResult scanLikeThePlugin (AudioFileSource& audio, double hopSeconds, int numWorkers);
 
 /** The four most frequent recurring resonances as proposals, as APPLY CUTS would take them. */

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/ResonanceDetector.h"
+#include "analysis/DetectorReadings.h"
 
 namespace tarnwell
 {
@@ -22,19 +22,45 @@ struct LearnedBehaviour
 inline constexpr float minimumThresholdDb = -60.0f;
 inline constexpr float maximumThresholdDb = 12.0f;
 
-/** Learns each proposal's behaviour from the capture the detection ran on. The run-time
-    detector (the band-pass at the proposal's frequency and Q, its envelope against the broadband
-    reference) runs over the capture for every proposal in one pass, read every 32 samples as the
-    audio path reads it; each loud frame's median level over its central half joins the frames
-    where the detection saw the proposal's peak stand out, or the others. When both have at least
-    two frames and their medians lie at least 3 dB apart, the cut is dynamic, with its threshold
-    1.5 dB below the middle of the two; otherwise it stays static. Polls shouldCancel once per
-    loud frame; a cancel leaves every cut static. */
-std::array<LearnedBehaviour, 4> learnBehaviours (const juce::AudioBuffer<float>& capture,
-                                                 double sampleRate,
-                                                 const AnalysisResult& result,
-                                                 const DetectionFrames& frames,
-                                                 const std::function<bool()>& shouldCancel = [] { return false; });
+/** The levels one cut's detector heard in the loud frames of one capture or of several, in dB:
+    each is a frame's median reading over its central half, in the frames where the detection saw
+    the cut's peak stand out ("on") or in the others ("off"). */
+struct FrameClasses
+{
+    std::vector<double> onLevelsDb, offLevelsDb;
+};
+
+/** How far into a capture the frames' central halves reach: the detectors need run no further. */
+int samplesHeardBy (const DetectionFrames& frames) noexcept;
+
+/** Adds each loud frame's level to the classes of each of the four detectors whose verdicts are
+    given (verdicts[p] says, frame by frame, whether cut p stood out; null for a detector nobody
+    asks about). Polls shouldCancel once per loud frame and returns false on a cancel. */
+bool gatherFrameClasses (const DetectorReadings& readings,
+                         const DetectionFrames& frames,
+                         const std::array<const std::vector<bool>*, 4>& verdicts,
+                         std::array<FrameClasses, 4>& classes,
+                         const std::function<bool()>& shouldCancel);
+
+/** The rule: when both classes have at least two frames and their medians lie at least 3 dB
+    apart, the cut is dynamic, with its threshold 1.5 dB below the middle of the two (within the
+    parameter's range); otherwise it stays static. The levels are reordered. */
+LearnedBehaviour behaviourFrom (FrameClasses& classes);
+
+/** Gives a cut what was learned of it: whether it is dynamic, the levels heard, and the threshold
+    of a dynamic cut (a static one keeps the default). */
+void applyBehaviour (ProposedCut& cut, const LearnedBehaviour& behaviour) noexcept;
+
+/** Learns each proposal's behaviour from the capture the detection ran on: the run-time
+    detector of every proposal over the capture, its frames gathered into the two classes, and the
+    rule. Polls shouldCancel once per loud frame; a cancel leaves every cut static. */
+std::array<LearnedBehaviour, 4> learnBehaviours (
+    const juce::AudioBuffer<float>& capture,
+    double sampleRate,
+    const AnalysisResult& result,
+    const DetectionFrames& frames,
+    const std::function<bool()>& shouldCancel = []
+    { return false; });
 /** The detection and the learning as the worker runs them: the proposals, each with its learned
     behaviour (a static cut keeps the default threshold). */
 AnalysisResult findResonancesAndBehaviour (const juce::AudioBuffer<float>& capture,

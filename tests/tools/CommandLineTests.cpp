@@ -616,6 +616,112 @@ TEST_F (CommandLine, ScanFindsWhatEachWindowHoldsAndWhatRecurs)
     EXPECT_TRUE (tooShort.output.contains ("shorter than one capture window")) << tooShort.output;
 }
 
+namespace
+{
+    /** Noise with a resonance at 1100 Hz that rings for 1.5 s and rests for 1.5 s throughout, and
+        a steady one at 3 kHz; ringing[i] says whether the gated one rings at sample i. */
+    juce::AudioBuffer<float> gatedResonanceNoise (int seconds, double rate, std::vector<bool>& ringing)
+    {
+        const auto length = (int) (seconds * rate);
+        auto samples = noise (2, length, 31, 0.2f);
+        ringing.resize ((size_t) length);
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = i / rate;
+            ringing[(size_t) i] = std::fmod (t, 3.0) < 1.5;
+            for (int c = 0; c < 2; ++c)
+                samples.setSample (c, i, samples.getSample (c, i) + 0.02f * (float) std::sin (test::twoPi * 3000.0 * t) + (ringing[(size_t) i] ? 0.03f * (float) std::sin (test::twoPi * 1100.0 * t) : 0.0f));
+        }
+        return samples;
+    }
+
+    const juce::var* recurringNear (const juce::var& recurring, double hz)
+    {
+        if (auto* list = recurring.getArray())
+            for (const auto& r : *list)
+                if (std::abs ((double) r["frequencyHz"] / hz - 1.0) < 0.02)
+                    return &r;
+        return nullptr;
+    }
+
+    /** The energy of the left channel in 1100 Hz +- 1100 / 48 Hz, while the gated resonance rings
+        and while it rests, leaving out the first second and a quarter second after each switch. */
+    std::pair<double, double> gatedBandEnergies (const juce::AudioBuffer<float>& audio, const std::vector<bool>& ringing, double rate)
+    {
+        juce::dsp::IIR::Filter<double> band (juce::dsp::IIR::Coefficients<double>::makeBandPass (rate, 1100.0, 24.0));
+        std::pair<double, double> energies;
+        int sinceSwitch = 0;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto y = band.processSample ((double) audio.getSample (0, i));
+            sinceSwitch = i > 0 && ringing[(size_t) i] != ringing[(size_t) i - 1] ? 0 : sinceSwitch + 1;
+            if (i >= (int) rate && sinceSwitch >= (int) (0.25 * rate))
+                (ringing[(size_t) i] ? energies.first : energies.second) += y * y;
+        }
+        return energies;
+    }
+} // namespace
+
+// A scan learns each recurring resonance's behaviour over all the windows that proposed it: one
+// that comes and goes all through a file longer than a window is dynamic, with its threshold
+// between what its band hears while it rings and while it rests, and render applies it so; a
+// steady one stays static.
+TEST_F (CommandLine, ScanLearnsWhetherEachRecurringResonanceComesAndGoes)
+{
+    const double rate = 16000;
+    std::vector<bool> ringing;
+    const auto signal = gatedResonanceNoise (20, rate, ringing);
+    writeWav (file ("gated.wav"), signal, rate);
+    const auto scan = runTool ({ "analyze", file ("gated.wav").getFullPathName(), "--scan", "--hop", "4", "--json" });
+    ASSERT_EQ (scan.exitCode, 0) << scan.output;
+    const auto parsed = juce::JSON::parse (scan.output);
+
+    const auto* gated = recurringNear (parsed["recurring"], 1100.0);
+    ASSERT_NE (gated, nullptr) << scan.output;
+    EXPECT_GE ((int) (*gated)["windows"], 2);
+    EXPECT_TRUE ((bool) (*gated)["dynamic"]) << scan.output;
+    EXPECT_GT ((double) (*gated)["thresholdDb"], (double) (*gated)["offLevelDb"]);
+    EXPECT_LT ((double) (*gated)["thresholdDb"], (double) (*gated)["onLevelDb"]);
+    EXPECT_GE ((double) (*gated)["onLevelDb"] - (double) (*gated)["offLevelDb"], 3.0);
+
+    const auto* steady = recurringNear (parsed["recurring"], 3000.0);
+    ASSERT_NE (steady, nullptr) << scan.output;
+    EXPECT_FALSE ((bool) (*steady)["dynamic"]) << scan.output;
+
+    // With one window the pooled classes are that window's, and the scan learns exactly what an
+    // analysis of the same eight seconds learns.
+    const auto single = juce::JSON::parse (runTool ({ "analyze", file ("gated.wav").getFullPathName(), "--json" }).output);
+    const auto oneWindow = juce::JSON::parse (runTool ({ "analyze", file ("gated.wav").getFullPathName(), "--scan", "--hop", "100", "--json" }).output);
+    ASSERT_EQ (oneWindow["windows"].size(), 1);
+    ASSERT_EQ (oneWindow["recurring"].size(), single["cuts"].size());
+    for (int i = 0; i < single["cuts"].size(); ++i)
+    {
+        const auto* resonance = recurringNear (oneWindow["recurring"], (double) single["cuts"][i]["frequencyHz"]);
+        ASSERT_NE (resonance, nullptr) << i;
+        for (const auto* key : { "dynamic", "thresholdDb", "onLevelDb", "offLevelDb" })
+            EXPECT_EQ (juce::JSON::toString ((*resonance)[key]), juce::JSON::toString (single["cuts"][i][key])) << i << " " << key;
+    }
+
+    const auto text = runTool ({ "analyze", file ("gated.wav").getFullPathName(), "--scan", "--hop", "4" });
+    ASSERT_EQ (text.exitCode, 0) << text.output;
+    EXPECT_TRUE (text.output.contains ("dynamic, threshold")) << text.output;
+    EXPECT_TRUE (text.output.contains ("static, threshold")) << text.output;
+
+    // Rendered with the scan's cuts, the gated resonance's band is cut while it rings, about as
+    // the static cut does, and left nearly alone while it rests.
+    const auto dynamicRender = runTool ({ "render", file ("gated.wav").getFullPathName(), file ("dynamic.wav").getFullPathName(), "--apply-cuts", "--scan", "--hop", "4" });
+    ASSERT_EQ (dynamicRender.exitCode, 0) << dynamicRender.output;
+    const auto staticRender = runTool ({ "render", file ("gated.wav").getFullPathName(), file ("static.wav").getFullPathName(), "--apply-cuts", "--static-cuts", "--scan", "--hop", "4" });
+    ASSERT_EQ (staticRender.exitCode, 0) << staticRender.output;
+    const auto dry = gatedBandEnergies (signal, ringing, rate);
+    const auto withDynamic = gatedBandEnergies (readWav (file ("dynamic.wav")), ringing, rate);
+    const auto withStatic = gatedBandEnergies (readWav (file ("static.wav")), ringing, rate);
+    const auto ringingShare = (dry.first - withDynamic.first) / (dry.first - withStatic.first);
+    const auto restingShare = (dry.second - withDynamic.second) / (dry.second - withStatic.second);
+    EXPECT_GE (ringingShare, 0.85);
+    EXPECT_LE (restingShare, 0.15);
+}
+
 TEST_F (CommandLine, HelpDescribesEveryOptionAndUnknownOptionsListTheValidOnes)
 {
     struct Command
