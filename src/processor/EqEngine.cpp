@@ -164,23 +164,10 @@ void EqEngine::followDetectors (const double* detected, double broadband) noexce
     dynamicDetector::follow (referenceEnvelope, broadband, attackStep, referenceReleaseStep);
 }
 
-void EqEngine::followDetectorsOverRun (const std::array<SvfFilter, numBands>& listenBefore, int numChannels, int numFrames) noexcept
+void EqEngine::followDetectorsOverRun (int numFrames) noexcept
 {
-    auto listen = listenBefore;
     for (int i = 0; i < numFrames; ++i)
-    {
-        double detected[numBands] {};
-        double broadband = 0.0;
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto x0 = sanitiseSample (runInputs[(size_t) c][(size_t) i]);
-            broadband = std::max (broadband, std::abs (x0));
-            for (size_t b = 0; b < (size_t) numBands; ++b)
-                if (dynamicBands[b])
-                    detected[b] = std::max (detected[b], std::abs (listen[b].k * listen[b].tick (c, x0)));
-        }
-        followDetectors (detected, broadband);
-    }
+        followDetectors (detectorFeed.bands[i], detectorFeed.broadband[i]);
 }
 
 bool EqEngine::clearNonFiniteFilterStates() noexcept

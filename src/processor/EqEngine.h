@@ -124,6 +124,14 @@ public:
         double dry;
     };
 
+    /** What the detectors hear over one run, as the vector paths hand it out: for each frame,
+        each band's largest |k * bp| over the channels (band 1 first) and the largest |input|. */
+    struct DetectorFeed
+    {
+        double bands[coefficientInterval][numBands];
+        double broadband[coefficientInterval];
+    };
+
     double getSampleRate() const noexcept { return sampleRate; }
     /** How much of its cut a band applies now: 1 for a static band, 0 to 1 for a dynamic one. */
     double getDepth (int band) const noexcept { return depth[(size_t) band]; }
@@ -143,9 +151,8 @@ private:
     void beginDepthRamps (const double* frequencies) noexcept;
     void advanceDepths() noexcept;
     void followDetectors (const double* detected, double broadband) noexcept;
-    /** The detectors over a run the vector paths have filtered, from its inputs and the audition
-        band-passes as they were before it. */
-    void followDetectorsOverRun (const std::array<SvfFilter, numBands>& listenBefore, int numChannels, int numFrames) noexcept;
+    /** The detectors over a run the vector paths have filtered, from what they handed out. */
+    void followDetectorsOverRun (int numFrames) noexcept;
 
     double sampleRate = 48000.0;
     int coefficientCountdown = 0;
@@ -181,7 +188,8 @@ private:
     double referenceEnvelope = 0.0;
     double attackStep = 0.0;
     double referenceReleaseStep = 0.0;
-    // A vector run's inputs, for the detectors that follow it.
-    std::array<std::array<double, maxRunFrames>, 2> runInputs {};
+    // What a vector run's audition band-passes and inputs gave the detectors. A run with a
+    // dynamic band never crosses a coefficient update, so it is at most coefficientInterval long.
+    DetectorFeed detectorFeed {};
 };
 } // namespace tarnwell

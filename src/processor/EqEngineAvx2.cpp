@@ -133,6 +133,20 @@ namespace
         }
     };
 
+    /** What the detectors hear of a stereo run: each band's larger |k * bp| of the two channels. */
+    TARNWELL_AVX2 void feedStereoDetectors (const StereoRun& run, const __m128d* input, const __m256d (*bandPasses)[2], const Coefficients* bandK)
+    {
+        for (int f = 0; f < run.numFrames; ++f)
+        {
+            const auto heard01 = magnitudeOf (_mm256_mul_pd (bandK[0].gainOrK, bandPasses[f][0]));
+            const auto heard23 = magnitudeOf (_mm256_mul_pd (bandK[1].gainOrK, bandPasses[f][1]));
+            // Lefts of bands 1, 3, 2 and 4, and their rights.
+            const auto largest = largestFromZero (_mm256_unpacklo_pd (heard01, heard23), _mm256_unpackhi_pd (heard01, heard23));
+            _mm256_storeu_pd (run.feed->bands[f], _mm256_permute4x64_pd (largest, 0xd8));
+        }
+        feedStereoBroadband (run, input);
+    }
+
     /** One run: the input sanitised first, then the wavefront, then the auditioned band-passes
         and the mix, so that their long chains of operations do not hold up the filters'. */
     template <bool constantControls, bool everyBandFullyOn>
@@ -150,6 +164,8 @@ namespace
                          { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) }, zero, zero, zero, zero };
         stepThrough (wave, numFrames);
         states = wave.states;
+        if (run.feed != nullptr)
+            feedStereoDetectors (run, input, bandPasses, bandK);
 
         const auto& band1 = states.band1;
         const auto& band2 = states.band2;
@@ -317,6 +333,18 @@ namespace
         states[1] = wave.peak2;
         states[2] = wave.band1;
         states[3] = wave.band2;
+        if (run.feed != nullptr)
+        {
+            // One channel: std::max from 0 and the channel's magnitude.
+            const auto zero = _mm256_setzero_pd();
+            for (int f = 0; f < numFrames; ++f)
+                _mm256_storeu_pd (run.feed->bands[f], _mm256_max_pd (magnitudeOf (_mm256_mul_pd (bandK.gainOrK, bandPasses[f])), zero));
+            int f = 0;
+            for (; f + 4 <= numFrames; f += 4)
+                _mm256_storeu_pd (run.feed->broadband + f, _mm256_max_pd (magnitudeOf (_mm256_load_pd (input + f)), zero));
+            for (; f < numFrames; ++f)
+                run.feed->broadband[f] = std::max (0.0, std::abs (input[f]));
+        }
         mixMonoRun (run, input, bandPasses, bandK.gainOrK, allFinite (wave.band1) && allFinite (wave.band2), signal);
     }
 } // namespace

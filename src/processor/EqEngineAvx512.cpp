@@ -158,6 +158,18 @@ namespace
         states[2] = band1;
         states[3] = band2;
 
+        if (run.feed != nullptr)
+        {
+            // Each band's larger |k * bp| of the two channels: the lefts to the low half, the rights to the high.
+            const auto byChannel = _mm512_set_epi64 (7, 5, 3, 1, 6, 4, 2, 0);
+            for (int f = 0; f < numFrames; ++f)
+            {
+                const auto heard = _mm512_permutexvar_pd (byChannel, _mm512_abs_pd (_mm512_mul_pd (bandK.gainOrK, bandPasses[f])));
+                _mm256_storeu_pd (run.feed->bands[f], largestFromZero (_mm512_castpd512_pd256 (heard), _mm512_extractf64x4_pd (heard, 1)));
+            }
+            feedStereoBroadband (run, input);
+        }
+
         // The auditioned band-passes and the mix after the filters, so that their long chains of
         // operations do not hold up the filters'.
         if (nothingAuditioned (run, allFinite (band1) && allFinite (band2)))

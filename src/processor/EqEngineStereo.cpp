@@ -149,18 +149,11 @@ int EqEngine::processRun (double* left, double* right, int numChannels, int maxF
         fc.dry = bypassSmoother.getNextValue();
     }
 
-    // The detectors follow the run afterwards, from its inputs and the band-passes as they are now.
+    // The vector paths hand out what the detectors hear, and the detectors follow it afterwards.
     const auto detecting = anyBandDynamic();
-    std::array<SvfFilter, numBands> listenBefore;
-    if (detecting)
-    {
-        listenBefore = listenFilters;
-        std::copy (left, left + runLength, runInputs[0].begin());
-        if (numChannels > 1)
-            std::copy (right, right + runLength, runInputs[1].begin());
-    }
-
-    const eqpaths::StereoRun run { peakFilters, listenFilters, controls, settled, left, right, runLength };
+    jassert (! detecting || runLength <= coefficientInterval);
+    const eqpaths::StereoRun run { peakFilters, listenFilters, controls, settled, left, right, runLength,
+                                   detecting ? &detectorFeed : nullptr, numChannels };
     switch (vectorPath)
     {
         case EqVectorPath::avx512: mono ? eqpaths::filterMonoRunAvx2 (run) : eqpaths::filterRunAvx512 (run); break;
@@ -169,7 +162,7 @@ int EqEngine::processRun (double* left, double* right, int numChannels, int maxF
         case EqVectorPath::scalar: eqpaths::filterRunSse2 (run); break;
     }
     if (detecting)
-        followDetectorsOverRun (listenBefore, std::min (numChannels, 2), runLength);
+        followDetectorsOverRun (runLength);
     return runLength;
 }
 
@@ -211,6 +204,15 @@ namespace eqpaths
             return bp;
         };
 
+        // processFrame's detector input: std::max from 0 over the channels' magnitudes, in order.
+        const auto largestOverChannels = [&run] (__m128d v)
+        {
+            alignas (16) double lanes[2];
+            _mm_store_pd (lanes, v);
+            const auto left = std::max (0.0, std::abs (lanes[0]));
+            return run.numChannels > 1 ? std::max (left, std::abs (lanes[1])) : left;
+        };
+
         // The filters of different bands only meet through the signal, so their order within a
         // frame is free: first the inputs and the four audition band-passes (fed by the input),
         // then the bells, then the mix.
@@ -225,8 +227,12 @@ namespace eqpaths
             {
                 const auto bpListen = tick (bandK[b], band1[b], band2[b], input[f]);
                 acc = _mm_add_pd (acc, _mm_mul_pd (_mm_mul_pd (bandK[b].gainOrK, bpListen), _mm_set1_pd (fc.listen[b])));
+                if (run.feed != nullptr)
+                    run.feed->bands[f][b] = largestOverChannels (_mm_mul_pd (bandK[b].gainOrK, bpListen));
             }
             listened[f] = acc;
+            if (run.feed != nullptr)
+                run.feed->broadband[f] = largestOverChannels (input[f]);
         }
 
         // The bells in series, as a wavefront: step i runs band b on frame i - b, so the four

@@ -18,6 +18,10 @@ struct StereoRun
     double* left;
     double* right; // unused by a mono run
     int numFrames; // at most EqEngine::maxRunFrames
+    // Where the detectors' inputs go, frame by frame, or nothing when no band is dynamic; a run
+    // that feeds them is at most EqEngine::coefficientInterval long.
+    EqEngine::DetectorFeed* feed;
+    int numChannels; // 1 when a mono run rides in the left lane of a stereo routine
 };
 
 /** The controls of one frame of the run; frames before and after it take its first and last
@@ -84,6 +88,41 @@ TARNWELL_AVX2 inline __m256d sanitiseFour (__m256d x)
     const auto finite = _mm256_cmp_pd (magnitude, _mm256_set1_pd (std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
     const auto limited = _mm256_min_pd (_mm256_max_pd (x, _mm256_set1_pd (-1000000.0)), _mm256_set1_pd (1000000.0));
     return _mm256_and_pd (limited, finite);
+}
+
+TARNWELL_AVX2 inline __m256d magnitudeOf (__m256d v)
+{
+    return _mm256_and_pd (v, _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff)));
+}
+
+/** processFrame's detector input from two channels' magnitudes: the larger, taken with std::max
+    from 0 through the left and then the right. max(a, b) is a > b ? a : b and std::max(b, a) is
+    b < a ? a : b, so each step takes the new value first. */
+TARNWELL_AVX2 inline __m256d largestFromZero (__m256d lefts, __m256d rights)
+{
+    return _mm256_max_pd (rights, _mm256_max_pd (lefts, _mm256_setzero_pd()));
+}
+
+/** The detectors' broadband input of a stereo run: each frame's largest sanitised |input|. */
+TARNWELL_AVX2 inline void feedStereoBroadband (const StereoRun& run, const __m128d* input)
+{
+    auto* const broadband = run.feed->broadband;
+    const auto numFrames = run.numFrames;
+    int f = 0;
+    for (; f + 4 <= numFrames; f += 4)
+    {
+        const auto first = magnitudeOf (_mm256_loadu_pd (reinterpret_cast<const double*> (input + f)));
+        const auto second = magnitudeOf (_mm256_loadu_pd (reinterpret_cast<const double*> (input + f + 2)));
+        // Lefts of frames 0, 2, 1, 3, and their rights.
+        const auto largest = largestFromZero (_mm256_unpacklo_pd (first, second), _mm256_unpackhi_pd (first, second));
+        _mm256_storeu_pd (broadband + f, _mm256_permute4x64_pd (largest, 0xd8));
+    }
+    for (; f < numFrames; ++f)
+    {
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, input[f]);
+        broadband[f] = std::max (std::max (0.0, std::abs (lanes[0])), std::abs (lanes[1]));
+    }
 }
 
 /** Runs a wavefront's steps over a run: masked steps while the first frame enters the bands,
