@@ -89,6 +89,10 @@ void EqEngine::setTargets (const EqSettings& settings, int listenBand) noexcept
         setIfFinite (gainSmoothers[b], band.gainDb);
         enabledSmoothers[b].setTargetValue (band.enabled ? 1.0 : 0.0);
         listenSmoothers[b].setTargetValue ((int) b == listenBand ? 1.0 : 0.0);
+        // A band switched to dynamic between coefficient updates follows its resonance from the
+        // next frame on, so it needs its release step now rather than at the next update.
+        if (band.dynamic && ! dynamicBands[b])
+            updateReleaseStep (b, frequencySmoothers[b].getCurrentValue());
         dynamicBands[b] = band.dynamic;
         if (std::isfinite (band.thresholdDb))
             thresholdsDb[b] = band.thresholdDb;
@@ -125,26 +129,32 @@ void EqEngine::beginDepthRamps (const double* frequencies) noexcept
     using namespace dynamicDetector;
     if (! std::isfinite (referenceEnvelope))
         referenceEnvelope = 0.0;
+    // One logarithm of the reference serves every band.
+    const auto referenceDb = anyBandDynamic() ? levelDb (referenceEnvelope) : 0.0;
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
         auto target = 1.0;
         if (dynamicBands[b])
         {
-            // The release follows the band's frequency; the exponential is worked out only when it changes.
-            const auto seconds = releaseSeconds (frequencies[b]);
-            if (! juce::exactlyEqual (seconds, releaseSecondsInUse[b]))
-            {
-                releaseSecondsInUse[b] = seconds;
-                releaseSteps[b] = followerStep (seconds, sampleRate);
-            }
+            updateReleaseStep (b, frequencies[b]);
             if (! std::isfinite (detectorEnvelopes[b]))
                 detectorEnvelopes[b] = 0.0;
-            target = targetDepth (detectorEnvelopes[b], referenceEnvelope, thresholdsDb[b]);
+            target = targetDepth (detectorEnvelopes[b], referenceDb, thresholdsDb[b]);
         }
         depthTarget[b] = target;
         depthStep[b] = (target - depth[b]) / (double) coefficientInterval;
     }
     depthFramesLeft = coefficientInterval;
+}
+
+void EqEngine::updateReleaseStep (size_t band, double frequencyHz) noexcept
+{
+    const auto seconds = dynamicDetector::releaseSeconds (frequencyHz);
+    if (! juce::exactlyEqual (seconds, releaseSecondsInUse[band]))
+    {
+        releaseSecondsInUse[band] = seconds;
+        releaseSteps[band] = dynamicDetector::followerStep (seconds, sampleRate);
+    }
 }
 
 void EqEngine::advanceDepths() noexcept
@@ -162,12 +172,6 @@ void EqEngine::followDetectors (const double* detected, double broadband) noexce
         if (dynamicBands[b])
             dynamicDetector::follow (detectorEnvelopes[b], detected[b], attackStep, releaseSteps[b]);
     dynamicDetector::follow (referenceEnvelope, broadband, attackStep, referenceReleaseStep);
-}
-
-void EqEngine::followDetectorsOverRun (int numFrames) noexcept
-{
-    for (int i = 0; i < numFrames; ++i)
-        followDetectors (detectorFeed.bands[i], detectorFeed.broadband[i]);
 }
 
 bool EqEngine::clearNonFiniteFilterStates() noexcept
