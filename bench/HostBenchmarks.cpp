@@ -2,8 +2,10 @@
 // built VST3 and LSP's parametric equaliser (LV2, package lsp-plugins-lv2), both loaded through
 // JUCE's plug-in hosting, fed the same signal with four bells at the same settings (48 kHz,
 // 512-sample blocks, settled; LSP in IIR mode with its analyser off). Ours runs once on every
-// vector path the CPU has, chosen through TARNWELL_EQ_PATH. Two settings, each in stereo and
-// mono: four -4 dB cuts at Q 3, and gains of +3, -3, +4 and -2 dB at Q 1.
+// vector path the CPU has, chosen through TARNWELL_EQ_PATH. Three settings, each in stereo and
+// mono: four -4 dB cuts at Q 3, the same cuts with every band of ours dynamic (LSP's stay
+// static, so that the reference is the same job as in the first setting), and gains of +3, -3,
+// +4 and -2 dB at Q 1.
 #include "BenchmarkReport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,15 +16,18 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double frequencies[] = { 180.0, 650.0, 2400.0, 7800.0 };
 
-/** The four bells' gains and their common Q. */
+/** The four bells' gains and their common Q, and whether our bands are dynamic. */
 struct BellSetting
 {
     const char* name;
     double gainsDb[4];
     double q;
+    bool dynamic = false;
 };
 
-constexpr BellSetting settings[] = { { "cuts_q3", { -4.0, -4.0, -4.0, -4.0 }, 3.0 }, { "mixed_q1", { 3.0, -3.0, 4.0, -2.0 }, 1.0 } };
+constexpr BellSetting settings[] = { { "cuts_q3", { -4.0, -4.0, -4.0, -4.0 }, 3.0 },
+                                     { "dynamic_cuts_q3", { -4.0, -4.0, -4.0, -4.0 }, 3.0, true },
+                                     { "mixed_q1", { 3.0, -3.0, 4.0, -2.0 }, 1.0 } };
 
 bool pathSupported (const std::string& path)
 {
@@ -83,6 +88,12 @@ std::unique_ptr<juce::AudioPluginInstance> loadTarnwell (int numChannels, const 
             auto& parameter = parameterNamed (*plugin, prefix + name);
             parameter.setValueNotifyingHost (parameter.getValueForText (text));
         }
+        // Thresholds around what the detectors hear of the noise, so that the depths keep moving,
+        // as in the EQ block benchmark.
+        auto& dynamic = parameterNamed (*plugin, prefix + "dynamic");
+        dynamic.setValueNotifyingHost (setting.dynamic ? 1.0f : 0.0f);
+        auto& threshold = parameterNamed (*plugin, prefix + "threshold");
+        threshold.setValueNotifyingHost (threshold.getValueForText (juce::String (-14.0 - 2.0 * band)));
     }
     // The plug-in takes its vector path from the environment when it is prepared.
     setenv ("TARNWELL_EQ_PATH", path.c_str(), 1);

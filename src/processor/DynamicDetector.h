@@ -51,12 +51,13 @@ namespace dynamicDetector
         return levelDb (envelope) - levelDb (reference);
     }
 
-    /** How much of its cut a dynamic band applies, 0 to 1, for a level and threshold. */
-    inline double targetDepth (double envelope, double reference, double thresholdDb) noexcept
+    /** How much of its cut a dynamic band applies, 0 to 1, for its envelope and threshold and
+        the reference's level in dB (worked out once for all the bands of an update). */
+    inline double targetDepth (double envelope, double referenceDb, double thresholdDb) noexcept
     {
-        if (levelDb (reference) < silentReferenceDb)
+        if (referenceDb < silentReferenceDb)
             return 0.0;
-        return std::clamp ((relativeLevelDb (envelope, reference) - thresholdDb) / fullDepthAboveThresholdDb, 0.0, 1.0);
+        return std::clamp (((levelDb (envelope) - referenceDb) - thresholdDb) / fullDepthAboveThresholdDb, 0.0, 1.0);
     }
 } // namespace dynamicDetector
 } // namespace tarnwell

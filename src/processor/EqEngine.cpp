@@ -89,6 +89,10 @@ void EqEngine::setTargets (const EqSettings& settings, int listenBand) noexcept
         setIfFinite (gainSmoothers[b], band.gainDb);
         enabledSmoothers[b].setTargetValue (band.enabled ? 1.0 : 0.0);
         listenSmoothers[b].setTargetValue ((int) b == listenBand ? 1.0 : 0.0);
+        // A band switched to dynamic between coefficient updates follows its resonance from the
+        // next frame on, so it needs its release step now rather than at the next update.
+        if (band.dynamic && ! dynamicBands[b])
+            updateReleaseStep (b, frequencySmoothers[b].getCurrentValue());
         dynamicBands[b] = band.dynamic;
         if (std::isfinite (band.thresholdDb))
             thresholdsDb[b] = band.thresholdDb;
@@ -125,26 +129,32 @@ void EqEngine::beginDepthRamps (const double* frequencies) noexcept
     using namespace dynamicDetector;
     if (! std::isfinite (referenceEnvelope))
         referenceEnvelope = 0.0;
+    // One logarithm of the reference serves every band.
+    const auto referenceDb = anyBandDynamic() ? levelDb (referenceEnvelope) : 0.0;
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
         auto target = 1.0;
         if (dynamicBands[b])
         {
-            // The release follows the band's frequency; the exponential is worked out only when it changes.
-            const auto seconds = releaseSeconds (frequencies[b]);
-            if (! juce::exactlyEqual (seconds, releaseSecondsInUse[b]))
-            {
-                releaseSecondsInUse[b] = seconds;
-                releaseSteps[b] = followerStep (seconds, sampleRate);
-            }
+            updateReleaseStep (b, frequencies[b]);
             if (! std::isfinite (detectorEnvelopes[b]))
                 detectorEnvelopes[b] = 0.0;
-            target = targetDepth (detectorEnvelopes[b], referenceEnvelope, thresholdsDb[b]);
+            target = targetDepth (detectorEnvelopes[b], referenceDb, thresholdsDb[b]);
         }
         depthTarget[b] = target;
         depthStep[b] = (target - depth[b]) / (double) coefficientInterval;
     }
     depthFramesLeft = coefficientInterval;
+}
+
+void EqEngine::updateReleaseStep (size_t band, double frequencyHz) noexcept
+{
+    const auto seconds = dynamicDetector::releaseSeconds (frequencyHz);
+    if (! juce::exactlyEqual (seconds, releaseSecondsInUse[band]))
+    {
+        releaseSecondsInUse[band] = seconds;
+        releaseSteps[band] = dynamicDetector::followerStep (seconds, sampleRate);
+    }
 }
 
 void EqEngine::advanceDepths() noexcept
@@ -162,25 +172,6 @@ void EqEngine::followDetectors (const double* detected, double broadband) noexce
         if (dynamicBands[b])
             dynamicDetector::follow (detectorEnvelopes[b], detected[b], attackStep, releaseSteps[b]);
     dynamicDetector::follow (referenceEnvelope, broadband, attackStep, referenceReleaseStep);
-}
-
-void EqEngine::followDetectorsOverRun (const std::array<SvfFilter, numBands>& listenBefore, int numChannels, int numFrames) noexcept
-{
-    auto listen = listenBefore;
-    for (int i = 0; i < numFrames; ++i)
-    {
-        double detected[numBands] {};
-        double broadband = 0.0;
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto x0 = sanitiseSample (runInputs[(size_t) c][(size_t) i]);
-            broadband = std::max (broadband, std::abs (x0));
-            for (size_t b = 0; b < (size_t) numBands; ++b)
-                if (dynamicBands[b])
-                    detected[b] = std::max (detected[b], std::abs (listen[b].k * listen[b].tick (c, x0)));
-        }
-        followDetectors (detected, broadband);
-    }
 }
 
 bool EqEngine::clearNonFiniteFilterStates() noexcept

@@ -89,6 +89,8 @@ public:
     static constexpr double bypassRampSeconds = 0.015;
     static constexpr int coefficientInterval = 32; // frames between coefficient updates
     static constexpr int maxRunFrames = 256;       // frames one vector run takes at most
+    // Frames before and after a run whose bell amounts a vector path's wavefront may ask for.
+    static constexpr int amountPadding = 8;
 
     /** Sets the rate and snaps every smoother to the settings with no ramp, then clears the filters. */
     void prepare (double newSampleRate, const EqSettings& settings);
@@ -124,9 +126,25 @@ public:
         double dry;
     };
 
+    /** What the detectors hear over one run, as the vector paths hand it out: for each frame,
+        each band's largest |k * bp| over the channels (band 1 first) and the largest |input|. */
+    struct DetectorFeed
+    {
+        double bands[maxRunFrames][numBands];
+        double broadband[maxRunFrames];
+    };
+
+    /** For the vector paths, in a run that crosses coefficient updates while a band's depth may
+        move: the run has fed the detectors every frame before this update frame, and needs the
+        bells' amounts from it on. The detectors follow what they were fed, the depths set out
+        for their new targets, and the amounts of the frames up to the next update are written. */
+    void crossUpdate (int frame) noexcept;
+
     double getSampleRate() const noexcept { return sampleRate; }
     /** How much of its cut a band applies now: 1 for a static band, 0 to 1 for a dynamic one. */
     double getDepth (int band) const noexcept { return depth[(size_t) band]; }
+    /** What a dynamic band's detector holds now: the peak envelope of its k * bp. */
+    double getDetectorEnvelope (int band) const noexcept { return detectorEnvelopes[(size_t) band]; }
     const SvfFilter& getPeakFilter (int band) const noexcept { return peakFilters[(size_t) band]; }
     const SvfFilter& getListenFilter (int band) const noexcept { return listenFilters[(size_t) band]; }
 
@@ -142,10 +160,14 @@ private:
     bool anyBandDynamic() const noexcept;
     void beginDepthRamps (const double* frequencies) noexcept;
     void advanceDepths() noexcept;
+    /** The release step of a band's detector at this frequency; the exponential is worked out
+        only when the frequency's release time changes. */
+    void updateReleaseStep (size_t band, double frequencyHz) noexcept;
     void followDetectors (const double* detected, double broadband) noexcept;
-    /** The detectors over a run the vector paths have filtered, from its inputs and the audition
-        band-passes as they were before it. */
-    void followDetectorsOverRun (const std::array<SvfFilter, numBands>& listenBefore, int numChannels, int numFrames) noexcept;
+    /** The detectors over frames of a run the vector paths have fed, up to (not including) frame end. */
+    void followDetectorsOverRun (int end) noexcept;
+    /** The bells' amounts of frames [from, to) of the run, stepping the depths frame by frame. */
+    void writeRunAmounts (int from, int to) noexcept;
 
     double sampleRate = 48000.0;
     int coefficientCountdown = 0;
@@ -181,7 +203,18 @@ private:
     double referenceEnvelope = 0.0;
     double attackStep = 0.0;
     double referenceReleaseStep = 0.0;
-    // A vector run's inputs, for the detectors that follow it.
-    std::array<std::array<double, maxRunFrames>, 2> runInputs {};
+    // What a vector run's audition band-passes and inputs gave the detectors.
+    DetectorFeed detectorFeed {};
+    // The bells' amounts of a run frame by frame, where the depths may move within it, with the
+    // first and last frame's repeated amountPadding times before and after.
+    double runAmounts[maxRunFrames + 2 * amountPadding][numBands] {};
+    // The run in progress, as crossUpdate needs it: its controls (per frame while smoothers
+    // move), its length, the frequencies its coefficients were designed at, and how far the
+    // detectors have followed it.
+    const FrameControls* runControls = nullptr;
+    bool runControlsConstant = true;
+    int runFrames = 0;
+    double runFrequencies[numBands] {};
+    int runFollowed = 0;
 };
 } // namespace tarnwell

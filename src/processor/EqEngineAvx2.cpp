@@ -46,6 +46,22 @@ namespace
         return { pairOf (a.a1, b.a1), pairOf (a.a2, b.a2), pairOf (a.a3, b.a3), bell ? pairOf (a.bellGain, b.bellGain) : pairOf (a.k, b.k) };
     }
 
+    /** What the detectors hear of frames [from, to) of a stereo run: each band's larger |k * bp|
+        of the two channels, and the larger |input|. */
+    TARNWELL_AVX2 void feedStereoDetectors (const StereoRun& run, const __m128d* input, const __m256d (*bandPasses)[2], const Coefficients* bandK,
+                                            int from, int to)
+    {
+        for (int f = from; f < to; ++f)
+        {
+            const auto heard01 = magnitudeOf (_mm256_mul_pd (bandK[0].gainOrK, bandPasses[f][0]));
+            const auto heard23 = magnitudeOf (_mm256_mul_pd (bandK[1].gainOrK, bandPasses[f][1]));
+            // Lefts of bands 1, 3, 2 and 4, and their rights.
+            const auto largest = largestFromZero (_mm256_unpacklo_pd (heard01, heard23), _mm256_unpackhi_pd (heard01, heard23));
+            _mm256_storeu_pd (run.feed->bands[f], _mm256_permute4x64_pd (largest, 0xd8));
+        }
+        feedStereoBroadband (run, input, from, to);
+    }
+
     /** The filters' states, bands 1 and 2 in the first register of each pair. */
     struct StereoStates
     {
@@ -59,7 +75,7 @@ namespace
         side. The first register of each pair holds bands 1 and 2, the second bands 3 and 4.
         Frame i - 6 leaves the last bell in step i. With every band fully on for the whole run,
         the bell stage adds the change itself: times exactly 1 it would be the same. */
-    template <bool constantControls, bool everyBandFullyOn>
+    template <bool perFrameAmounts, bool everyBandFullyOn>
     struct StereoWavefront
     {
         static constexpr int lag = 2;
@@ -75,6 +91,8 @@ namespace
         // states then stay in registers instead of making a round trip through memory.
         StereoStates states;
         __m256d amounts[2], before01, before23, last01, last23;
+        int nextUpdate = run.crossing != nullptr ? run.firstUpdate : std::numeric_limits<int>::max();
+        int fed = 0; // frames fed to the detectors
 
         /** Step i. In a steady step every bell has a frame (lastBandLag <= i < numFrames), so
             nothing needs masking; at the start and end of the run, lanes with no frame keep
@@ -83,6 +101,19 @@ namespace
         TARNWELL_AVX2 void step (int i) noexcept
         {
             const auto numFrames = run.numFrames;
+            if constexpr (perFrameAmounts)
+            {
+                // An update frame enters: the detectors have every frame before it, and the
+                // engine writes the amounts from it on.
+                if ((steady || i < numFrames) && i == nextUpdate)
+                {
+                    if (run.feed != nullptr)
+                        feedStereoDetectors (run, input, bandPasses, bandK, fed, i);
+                    fed = i;
+                    run.crossing->crossUpdate (i);
+                    nextUpdate += EqEngine::coefficientInterval;
+                }
+            }
             const bool hasInput = steady || i < numFrames;
             const auto both = hasInput ? _mm256_broadcast_pd (input + i) : _mm256_setzero_pd();
             if (hasInput)
@@ -92,11 +123,11 @@ namespace
             }
 
             const __m256d in[2] = { _mm256_permute2f128_pd (both, before01, 0x20), _mm256_permute2f128_pd (before01, before23, 0x21) };
-            if constexpr (! constantControls)
+            if constexpr (perFrameAmounts)
             {
-                const auto enabled = [this] (int frame, int band) { return controlsAt<constantControls> (run, frame).enabled[band]; };
-                amounts[0] = pairOf (enabled (i, 0), enabled (i - lag, 1));
-                amounts[1] = pairOf (enabled (i - 2 * lag, 2), enabled (i - 3 * lag, 3));
+                const auto* a = run.amounts;
+                amounts[0] = pairOf (a[i][0], a[i - lag][1]);
+                amounts[1] = pairOf (a[i - 2 * lag][2], a[i - 3 * lag][3]);
             }
 
             __m256d mask[2] {};
@@ -135,7 +166,7 @@ namespace
 
     /** One run: the input sanitised first, then the wavefront, then the auditioned band-passes
         and the mix, so that their long chains of operations do not hold up the filters'. */
-    template <bool constantControls, bool everyBandFullyOn>
+    template <bool constantControls, bool perFrameAmounts, bool everyBandFullyOn>
     TARNWELL_AVX2 void runFrames (const StereoRun& run, const Coefficients* peakK, const Coefficients* bandK, StereoStates& states)
     {
         const auto numFrames = run.numFrames;
@@ -143,13 +174,15 @@ namespace
         __m256d bandPasses[EqEngine::maxRunFrames][2];
         sanitiseStereoInput (run, input);
 
-        using Wavefront = StereoWavefront<constantControls, everyBandFullyOn>;
+        using Wavefront = StereoWavefront<perFrameAmounts, everyBandFullyOn>;
         const auto& first = run.controls[0];
         const auto zero = _mm256_setzero_pd();
         Wavefront wave { run, peakK, bandK, input, bandPasses, signal, states,
                          { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) }, zero, zero, zero, zero };
         stepThrough (wave, numFrames);
         states = wave.states;
+        if (run.feed != nullptr)
+            feedStereoDetectors (run, input, bandPasses, bandK, wave.fed, numFrames);
 
         const auto& band1 = states.band1;
         const auto& band2 = states.band2;
@@ -187,11 +220,13 @@ TARNWELL_AVX2 void filterRunAvx2 (const StereoRun& run) noexcept
     }
 
     if (everyBandFullyOnThroughout (run))
-        runFrames<true, true> (run, peakK, bandK, states);
+        runFrames<true, false, true> (run, peakK, bandK, states);
+    else if (run.amounts == nullptr)
+        runFrames<true, false, false> (run, peakK, bandK, states);
     else if (run.constantControls)
-        runFrames<true, false> (run, peakK, bandK, states);
+        runFrames<true, true, false> (run, peakK, bandK, states);
     else
-        runFrames<false, false> (run, peakK, bandK, states);
+        runFrames<false, true, false> (run, peakK, bandK, states);
 
     for (size_t r = 0; r < 2; ++r)
     {
@@ -230,9 +265,23 @@ namespace
             (first ? f[b].ic1eq : f[b].ic2eq)[0] = lanes[b];
     }
 
+    /** What the detectors hear of frames [from, to) of a mono run: std::max from 0 and the
+        channel's |k * bp|, and its |input|. */
+    TARNWELL_AVX2 void feedMonoDetectors (const StereoRun& run, const double* input, const __m256d* bandPasses, const Coefficients& bandK, int from, int to)
+    {
+        const auto zero = _mm256_setzero_pd();
+        for (int f = from; f < to; ++f)
+            _mm256_storeu_pd (run.feed->bands[f], _mm256_max_pd (magnitudeOf (_mm256_mul_pd (bandK.gainOrK, bandPasses[f])), zero));
+        int f = from;
+        for (; f + 4 <= to; f += 4)
+            _mm256_storeu_pd (run.feed->broadband + f, _mm256_max_pd (magnitudeOf (_mm256_loadu_pd (input + f)), zero));
+        for (; f < to; ++f)
+            run.feed->broadband[f] = std::max (0.0, std::abs (input[f]));
+    }
+
     /** One mono run as a wavefront: step i runs frame i through the four band-passes and the
         four bells as the stereo layout does (band b on frame i - 2b). */
-    template <bool constantControls, bool everyBandFullyOn>
+    template <bool perFrameAmounts, bool everyBandFullyOn>
     struct MonoWavefront
     {
         static constexpr int lag = 2;
@@ -245,6 +294,8 @@ namespace
         __m256d* bandPasses;     // per frame, for the mix
         double* signal;          // per frame, the last bell's output
         __m256d peak1, peak2, band1, band2, amount, outBefore, outLast;
+        int nextUpdate = run.crossing != nullptr ? run.firstUpdate : std::numeric_limits<int>::max();
+        int fed = 0; // frames fed to the detectors
 
         /** Step i. In a steady step every bell has a frame (lastBandLag <= i < numFrames), so
             nothing needs masking; at the start and end of the run, lanes with no frame keep
@@ -253,16 +304,31 @@ namespace
         TARNWELL_AVX2 void step (int i) noexcept
         {
             const auto numFrames = run.numFrames;
+            if constexpr (perFrameAmounts)
+            {
+                // An update frame enters: the detectors have every frame before it, and the
+                // engine writes the amounts from it on.
+                if ((steady || i < numFrames) && i == nextUpdate)
+                {
+                    if (run.feed != nullptr)
+                        feedMonoDetectors (run, input, bandPasses, bandK, fed, i);
+                    fed = i;
+                    run.crossing->crossUpdate (i);
+                    nextUpdate += EqEngine::coefficientInterval;
+                }
+            }
             const auto x = steady || i < numFrames ? _mm256_set1_pd (input[i]) : _mm256_setzero_pd();
             if (steady || i < numFrames)
                 bandPasses[i] = tick (bandK, band1, band2, x);
 
             // The new frame into bell 1, bells 1 to 3's outputs of two steps before into bells 2 to 4.
             const auto in = _mm256_blend_pd (_mm256_permute4x64_pd (outBefore, 0x90), x, 0x1);
-            if constexpr (! constantControls)
+            if constexpr (perFrameAmounts)
             {
-                const auto enabled = [this] (int frame, int band) { return controlsAt<constantControls> (run, frame).enabled[band]; };
-                amount = _mm256_set_pd (enabled (i - 3 * lag, 3), enabled (i - 2 * lag, 2), enabled (i - lag, 1), enabled (i, 0));
+                // Band b's lane from frame i - 2b's amounts.
+                const auto* a = run.amounts;
+                amount = _mm256_blend_pd (_mm256_blend_pd (_mm256_loadu_pd (a[i]), _mm256_loadu_pd (a[i - lag]), 0x2),
+                                          _mm256_blend_pd (_mm256_loadu_pd (a[i - 2 * lag]), _mm256_loadu_pd (a[i - 3 * lag]), 0x8), 0xc);
             }
 
             if constexpr (steady)
@@ -300,7 +366,7 @@ namespace
 
     /** One mono run: the input sanitised first, then the wavefront, then the band-passes weighted
         and everything mixed, four frames at a time. */
-    template <bool constantControls, bool everyBandFullyOn>
+    template <bool constantControls, bool perFrameAmounts, bool everyBandFullyOn>
     TARNWELL_AVX2 void runMonoFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m256d* states)
     {
         const auto numFrames = run.numFrames;
@@ -308,7 +374,7 @@ namespace
         __m256d bandPasses[EqEngine::maxRunFrames];
         sanitiseMonoInput (run.left, input, numFrames);
 
-        using Wavefront = MonoWavefront<constantControls, everyBandFullyOn>;
+        using Wavefront = MonoWavefront<perFrameAmounts, everyBandFullyOn>;
         Wavefront wave { run, peakK, bandK, input, bandPasses, signal, states[0], states[1], states[2], states[3],
                          _mm256_loadu_pd (run.controls[0].enabled), _mm256_setzero_pd(), _mm256_setzero_pd() };
         stepThrough (wave, numFrames);
@@ -317,6 +383,8 @@ namespace
         states[1] = wave.peak2;
         states[2] = wave.band1;
         states[3] = wave.band2;
+        if (run.feed != nullptr)
+            feedMonoDetectors (run, input, bandPasses, bandK, wave.fed, numFrames);
         mixMonoRun (run, input, bandPasses, bandK.gainOrK, allFinite (wave.band1) && allFinite (wave.band2), signal);
     }
 } // namespace
@@ -330,16 +398,38 @@ TARNWELL_AVX2 void filterMonoRunAvx2 (const StereoRun& run) noexcept
     __m256d states[4] = { monoStates (p, true), monoStates (p, false), monoStates (l, true), monoStates (l, false) };
 
     if (everyBandFullyOnThroughout (run))
-        runMonoFrames<true, true> (run, peakK, bandK, states);
+        runMonoFrames<true, false, true> (run, peakK, bandK, states);
+    else if (run.amounts == nullptr)
+        runMonoFrames<true, false, false> (run, peakK, bandK, states);
     else if (run.constantControls)
-        runMonoFrames<true, false> (run, peakK, bandK, states);
+        runMonoFrames<true, true, false> (run, peakK, bandK, states);
     else
-        runMonoFrames<false, false> (run, peakK, bandK, states);
+        runMonoFrames<false, true, false> (run, peakK, bandK, states);
 
     storeMonoStates (states[0], run.peakFilters, true);
     storeMonoStates (states[1], run.peakFilters, false);
     storeMonoStates (states[2], run.listenFilters, true);
     storeMonoStates (states[3], run.listenFilters, false);
+}
+TARNWELL_AVX2 void followDetectorsAvx2 (const double (*heard)[numBands], const double* broadband, int numFrames, double* envelopes, double& reference,
+                                        const double* releaseSteps, const bool* dynamicBands, double attackStep, double referenceReleaseStep) noexcept
+{
+    const auto lane = [dynamicBands] (int band) { return dynamicBands[band] ? (long long) -1 : 0LL; };
+    const auto follows = _mm256_castsi256_pd (_mm256_set_epi64x (lane (3), lane (2), lane (1), lane (0)));
+    const auto attack = _mm256_set1_pd (attackStep);
+    const auto release = _mm256_loadu_pd (releaseSteps);
+    auto bands = _mm256_loadu_pd (envelopes);
+    auto broadbandEnvelope = reference;
+    for (int f = 0; f < numFrames; ++f)
+    {
+        // envelope += (input > envelope ? attack : release) * (input - envelope), as dynamicDetector::follow.
+        const auto input = _mm256_loadu_pd (heard[f]);
+        const auto step = _mm256_blendv_pd (release, attack, _mm256_cmp_pd (input, bands, _CMP_GT_OQ));
+        bands = _mm256_blendv_pd (bands, _mm256_add_pd (bands, _mm256_mul_pd (step, _mm256_sub_pd (input, bands))), follows);
+        dynamicDetector::follow (broadbandEnvelope, broadband[f], attackStep, referenceReleaseStep);
+    }
+    _mm256_storeu_pd (envelopes, bands);
+    reference = broadbandEnvelope;
 }
 } // namespace tarnwell::eqpaths
 #endif

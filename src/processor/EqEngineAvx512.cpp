@@ -80,6 +80,20 @@ namespace
         const auto half = band < 2 ? _mm512_castpd512_pd256 (v) : _mm512_extractf64x4_pd (v, 1);
         return band % 2 == 0 ? _mm256_castpd256_pd128 (half) : _mm256_extractf128_pd (half, 1);
     }
+    /** What the detectors hear of frames [from, to) of a run: each band's larger |k * bp| of the
+        two channels, and the larger |input|. */
+    TARNWELL_AVX512 void feedDetectors (const StereoRun& run, const __m128d* input, const __m512d* bandPasses, const Coefficients& bandK, int from, int to)
+    {
+        // The lefts to the low half, the rights to the high.
+        const auto byChannel = _mm512_set_epi64 (7, 5, 3, 1, 6, 4, 2, 0);
+        for (int f = from; f < to; ++f)
+        {
+            const auto heard = _mm512_permutexvar_pd (byChannel, _mm512_abs_pd (_mm512_mul_pd (bandK.gainOrK, bandPasses[f])));
+            _mm256_storeu_pd (run.feed->bands[f], largestFromZero (_mm512_castpd512_pd256 (heard), _mm512_extractf64x4_pd (heard, 1)));
+        }
+        feedStereoBroadband (run, input, from, to);
+    }
+
     /** One run, frame by frame. Step i feeds frame i to the audition band-passes and runs the
         bells as a wavefront in which band b works on frame i - 2b: a band's input is the output
         its predecessor produced two steps before, so the chain of operations from one band to
@@ -88,7 +102,7 @@ namespace
         mixed and written after the last step. Lanes with no frame (at the start and end of the
         run) keep their filters as they are. With every band fully on for the whole run, the bell
         stage adds the change itself: times exactly 1 it would be the same. */
-    template <bool constantControls, bool everyBandFullyOn>
+    template <bool constantControls, bool perFrameAmounts, bool everyBandFullyOn>
     TARNWELL_AVX512 void runFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m512d* states)
     {
         // Locals, so that no store on the way can be taken to change them: the states then stay
@@ -105,8 +119,23 @@ namespace
         const auto shiftUp = _mm512_set_epi64 (13, 12, 11, 10, 9, 8, 1, 0); // new frame, then bands 1 to 3
         auto outBefore = _mm512_setzero_pd(), outLast = _mm512_setzero_pd();
 
+        auto nextUpdate = run.crossing != nullptr ? run.firstUpdate : std::numeric_limits<int>::max();
+        int fed = 0; // frames fed to the detectors
         for (int i = 0; i < numFrames + lastBandLag; ++i)
         {
+            if constexpr (perFrameAmounts)
+            {
+                // An update frame enters: the detectors have every frame before it, and the
+                // engine writes the amounts from it on.
+                if (i == nextUpdate && i < numFrames)
+                {
+                    if (run.feed != nullptr)
+                        feedDetectors (run, input, bandPasses, bandK, fed, i);
+                    fed = i;
+                    run.crossing->crossUpdate (i);
+                    nextUpdate += EqEngine::coefficientInterval;
+                }
+            }
             auto x = _mm_setzero_pd();
             if (i < numFrames)
             {
@@ -116,10 +145,13 @@ namespace
             }
 
             const auto in = _mm512_permutex2var_pd (_mm512_zextpd128_pd512 (x), shiftUp, outBefore);
-            if constexpr (! constantControls)
+            if constexpr (perFrameAmounts)
             {
-                const auto enabled = [&run] (int frame, int band) { return controlsAt<constantControls> (run, frame).enabled[band]; };
-                amount = perBand (enabled (i, 0), enabled (i - lag, 1), enabled (i - 2 * lag, 2), enabled (i - 3 * lag, 3));
+                // Band b from frame i - 2b's amounts, then each band's lane doubled for its two channels.
+                const auto* a = run.amounts;
+                const auto bands = _mm256_blend_pd (_mm256_blend_pd (_mm256_loadu_pd (a[i]), _mm256_loadu_pd (a[i - lag]), 0x2),
+                                                    _mm256_blend_pd (_mm256_loadu_pd (a[i - 2 * lag]), _mm256_loadu_pd (a[i - 3 * lag]), 0x8), 0xc);
+                amount = _mm512_permutexvar_pd (_mm512_set_epi64 (3, 3, 2, 2, 1, 1, 0, 0), _mm512_castpd256_pd512 (bands));
             }
 
             auto ic1 = peak1, ic2 = peak2;
@@ -158,6 +190,9 @@ namespace
         states[2] = band1;
         states[3] = band2;
 
+        if (run.feed != nullptr)
+            feedDetectors (run, input, bandPasses, bandK, fed, numFrames);
+
         // The auditioned band-passes and the mix after the filters, so that their long chains of
         // operations do not hold up the filters'.
         if (nothingAuditioned (run, allFinite (band1) && allFinite (band2)))
@@ -185,11 +220,13 @@ TARNWELL_AVX512 void filterRunAvx512 (const StereoRun& run) noexcept
                           loadStates (run.listenFilters, false) };
 
     if (everyBandFullyOnThroughout (run))
-        runFrames<true, true> (run, peakK, bandK, states);
+        runFrames<true, false, true> (run, peakK, bandK, states);
+    else if (run.amounts == nullptr)
+        runFrames<true, false, false> (run, peakK, bandK, states);
     else if (run.constantControls)
-        runFrames<true, false> (run, peakK, bandK, states);
+        runFrames<true, true, false> (run, peakK, bandK, states);
     else
-        runFrames<false, false> (run, peakK, bandK, states);
+        runFrames<false, true, false> (run, peakK, bandK, states);
 
     storeStates (states[0], run.peakFilters, true);
     storeStates (states[1], run.peakFilters, false);

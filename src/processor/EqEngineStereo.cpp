@@ -4,6 +4,8 @@
 // CPU has (see EqVectorPaths.h); this file chooses it and holds the baseline SSE2 path.
 #include "processor/EqVectorPaths.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
@@ -109,58 +111,68 @@ int EqEngine::processRun (double* left, double* right, int numChannels, int maxF
     // designs from the values the coefficients already hold and changes nothing, so a run may
     // then cross updates.
     const bool startsWithUpdate = coefficientCountdown <= 0;
-    // Depths that move, or may start moving at the next update, are smoothers too.
-    const bool settled = ! anySmoothing() && ! depthsMoving && ! anyBandDynamic();
-    const bool crossesUpdates = settled && (startsWithUpdate || coefficientsMatchTargets());
+    // With every smoother settled, an update changes no coefficient, and the depths' updates are
+    // made as the run reaches them (crossUpdate), so a run may cross updates.
+    const bool smoothing = anySmoothing();
+    const bool crossesUpdates = ! smoothing && (startsWithUpdate || coefficientsMatchTargets());
     const auto limit = crossesUpdates ? maxRunFrames : (startsWithUpdate ? coefficientInterval : coefficientCountdown);
     const auto runLength = std::min (maxFrames, limit);
+    const auto firstUpdate = startsWithUpdate ? coefficientInterval : coefficientCountdown;
     // processFrame's countdown, advanced by runLength frames: 0, 31, 30, ..., 1, 0, 31, ...
     coefficientCountdown = (((std::max (coefficientCountdown, 0) - runLength) % coefficientInterval) + coefficientInterval) % coefficientInterval;
 
     // Smoother values frame by frame, as processFrame takes them. Settled smoothers return their
     // targets and change nothing, so one frame's values then stand for the whole run.
     FrameControls controls[coefficientInterval];
-    const auto framesToStep = settled ? 1 : runLength;
+    const auto framesToStep = smoothing ? runLength : 1;
     for (int i = 0; i < framesToStep; ++i)
     {
         auto& fc = controls[i];
         double listenSum = 0.0;
-        double frequencies[numBands];
         for (size_t b = 0; b < (size_t) numBands; ++b)
         {
             const auto f = frequencySmoothers[b].getNextValue();
             const auto q = qSmoothers[b].getNextValue();
             const auto gainDb = gainSmoothers[b].getNextValue();
-            if (i == 0 && startsWithUpdate)
-                updateCoefficients ((int) b, f, q, gainDb);
-            frequencies[b] = f;
+            if (i == 0)
+            {
+                if (startsWithUpdate)
+                    updateCoefficients ((int) b, f, q, gainDb);
+                runFrequencies[b] = f;
+            }
             fc.enabled[b] = enabledSmoothers[b].getNextValue();
             fc.listen[b] = listenSmoothers[b].getNextValue();
             listenSum += fc.listen[b];
         }
-        if (i == 0 && startsWithUpdate)
-            beginDepthRamps (frequencies);
-        advanceDepths();
-        if (depthsMoving)
-            for (size_t b = 0; b < (size_t) numBands; ++b)
-                fc.enabled[b] = fc.enabled[b] * depth[b];
         fc.wetScale = 1.0 - listenSum;
         fc.outGain = outputGainSmoother.getNextValue();
         fc.dry = bypassSmoother.getNextValue();
     }
+    if (startsWithUpdate)
+        beginDepthRamps (runFrequencies);
 
-    // The detectors follow the run afterwards, from its inputs and the band-passes as they are now.
+    // The bells' amounts are the switches' values, constant through a settled run, unless the
+    // switches ramp or a depth may move: then they go frame by frame, each update's share
+    // written as the run reaches it.
+    const bool amountsMove = smoothing || depthsMoving || anyBandDynamic();
     const auto detecting = anyBandDynamic();
-    std::array<SvfFilter, numBands> listenBefore;
-    if (detecting)
+    runControls = controls;
+    runControlsConstant = ! smoothing;
+    runFrames = runLength;
+    runFollowed = 0;
+    if (amountsMove)
     {
-        listenBefore = listenFilters;
-        std::copy (left, left + runLength, runInputs[0].begin());
-        if (numChannels > 1)
-            std::copy (right, right + runLength, runInputs[1].begin());
+        writeRunAmounts (0, std::min (firstUpdate, runLength));
+    }
+    else if (depthFramesLeft > 0)
+    {
+        for (int i = 0; i < runLength; ++i)
+            advanceDepths();
     }
 
-    const eqpaths::StereoRun run { peakFilters, listenFilters, controls, settled, left, right, runLength };
+    const eqpaths::StereoRun run { peakFilters, listenFilters, controls, ! smoothing, amountsMove ? runAmounts + amountPadding : nullptr,
+                                   left, right, runLength, detecting ? &detectorFeed : nullptr, numChannels,
+                                   amountsMove && firstUpdate < runLength ? this : nullptr, firstUpdate };
     switch (vectorPath)
     {
         case EqVectorPath::avx512: mono ? eqpaths::filterMonoRunAvx2 (run) : eqpaths::filterRunAvx512 (run); break;
@@ -168,15 +180,62 @@ int EqEngine::processRun (double* left, double* right, int numChannels, int maxF
         case EqVectorPath::sse2:
         case EqVectorPath::scalar: eqpaths::filterRunSse2 (run); break;
     }
+    // The detectors hear the rest of the run.
     if (detecting)
-        followDetectorsOverRun (listenBefore, std::min (numChannels, 2), runLength);
+        followDetectorsOverRun (runLength);
     return runLength;
+}
+
+void EqEngine::followDetectorsOverRun (int end) noexcept
+{
+    const auto from = runFollowed;
+    runFollowed = end;
+    if (vectorPath == EqVectorPath::avx2 || vectorPath == EqVectorPath::avx512)
+    {
+        eqpaths::followDetectorsAvx2 (detectorFeed.bands + from, detectorFeed.broadband + from, end - from, detectorEnvelopes.data(),
+                                      referenceEnvelope, releaseSteps.data(), dynamicBands.data(), attackStep, referenceReleaseStep);
+        return;
+    }
+    for (int i = from; i < end; ++i)
+        followDetectors (detectorFeed.bands[i], detectorFeed.broadband[i]);
+}
+
+void EqEngine::writeRunAmounts (int from, int to) noexcept
+{
+    auto* const frames = runAmounts + amountPadding;
+    for (int i = from; i < to; ++i)
+    {
+        advanceDepths();
+        const auto& enabled = runControls[runControlsConstant ? 0 : i].enabled;
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            frames[i][b] = depthsMoving ? enabled[b] * depth[b] : enabled[b];
+    }
+    // The wavefronts' lanes before the first frame and after the last take those frames' amounts.
+    for (int p = 1; p <= amountPadding; ++p)
+    {
+        if (from == 0)
+            std::copy (frames[0], frames[0] + numBands, frames[-p]);
+        if (to == runFrames)
+            std::copy (frames[to - 1], frames[to - 1] + numBands, frames[to - 1 + p]);
+    }
+}
+
+void EqEngine::crossUpdate (int frame) noexcept
+{
+    // processFrame's update frame: the coefficients stay as they are (every smoother is settled
+    // at the values they were designed from), the detectors have heard every frame before it,
+    // and the depths set out from here.
+    if (anyBandDynamic())
+        followDetectorsOverRun (frame);
+    beginDepthRamps (runFrequencies);
+    writeRunAmounts (frame, std::min (frame + coefficientInterval, runFrames));
 }
 
 namespace eqpaths
 {
     // Baseline x86-64 (SSE2): one filter's two channels in one register.
-    void filterRunSse2 (const StereoRun& run) noexcept
+    template <bool feeding, bool perFrameAmounts>
+    static void runSse2 (const StereoRun& run) noexcept
     {
         auto& peakFilters = run.peakFilters;
         auto& listenFilters = run.listenFilters;
@@ -211,6 +270,15 @@ namespace eqpaths
             return bp;
         };
 
+        // processFrame's detector input: std::max from 0 over the channels' magnitudes, in order.
+        const auto largestOverChannels = [&run] (__m128d v)
+        {
+            alignas (16) double lanes[2];
+            _mm_store_pd (lanes, v);
+            const auto left = std::max (0.0, std::abs (lanes[0]));
+            return run.numChannels > 1 ? std::max (left, std::abs (lanes[1])) : left;
+        };
+
         // The filters of different bands only meet through the signal, so their order within a
         // frame is free: first the inputs and the four audition band-passes (fed by the input),
         // then the bells, then the mix.
@@ -225,9 +293,20 @@ namespace eqpaths
             {
                 const auto bpListen = tick (bandK[b], band1[b], band2[b], input[f]);
                 acc = _mm_add_pd (acc, _mm_mul_pd (_mm_mul_pd (bandK[b].gainOrK, bpListen), _mm_set1_pd (fc.listen[b])));
+                if constexpr (feeding)
+                    run.feed->bands[f][b] = largestOverChannels (_mm_mul_pd (bandK[b].gainOrK, bpListen));
             }
             listened[f] = acc;
+            if constexpr (feeding)
+                run.feed->broadband[f] = largestOverChannels (input[f]);
         }
+
+        // The band-passes do not depend on the bells, so every update the run crosses can be made
+        // here, with the detectors fed the whole run.
+        if constexpr (perFrameAmounts)
+            if (run.crossing != nullptr)
+                for (auto update = run.firstUpdate; update < numFrames; update += EqEngine::coefficientInterval)
+                    run.crossing->crossUpdate (update);
 
         // The bells in series, as a wavefront: step i runs band b on frame i - b, so the four
         // bands of one step are independent of one another and the CPU can run them side by side,
@@ -241,7 +320,7 @@ namespace eqpaths
                     continue;
                 auto y = signal[f];
                 const auto bpPeak = tick (peakK[b], peak1[b], peak2[b], y);
-                const auto amount = controlsOf (f).enabled[b];
+                const auto amount = perFrameAmounts ? run.amounts[f][b] : run.controls[0].enabled[b];
                 if (amount > 0.0)
                 {
                     // A band fully on multiplies by exactly 1: the product is its operand.
@@ -277,6 +356,14 @@ namespace eqpaths
             _mm_storeu_pd (listenFilters[b].ic1eq, band1[b]);
             _mm_storeu_pd (listenFilters[b].ic2eq, band2[b]);
         }
+    }
+
+    void filterRunSse2 (const StereoRun& run) noexcept
+    {
+        if (run.feed != nullptr)
+            run.amounts != nullptr ? runSse2<true, true> (run) : runSse2<true, false> (run);
+        else
+            run.amounts != nullptr ? runSse2<false, true> (run) : runSse2<false, false> (run);
     }
 } // namespace eqpaths
 #endif

@@ -15,25 +15,28 @@ struct StereoRun
     std::array<SvfFilter, numBands>& listenFilters;
     const EqEngine::FrameControls* controls; // one per frame, or one for all when constantControls
     bool constantControls;
+    // The bells' amounts frame by frame (amounts[f], valid from EqEngine::amountPadding frames
+    // before the run to as many after it), or nothing when controls[0].enabled holds throughout.
+    const double (*amounts)[numBands];
     double* left;
     double* right; // unused by a mono run
     int numFrames; // at most EqEngine::maxRunFrames
+    // Where the detectors' inputs go, frame by frame, or nothing when no band is dynamic.
+    EqEngine::DetectorFeed* feed;
+    int numChannels; // 1 when a mono run rides in the left lane of a stereo routine
+    // In a run with per-frame amounts that crosses coefficient updates: the engine to call at
+    // each update frame (firstUpdate, then every EqEngine::coefficientInterval frames), once the
+    // detectors have been fed every frame before it; otherwise nothing.
+    EqEngine* crossing;
+    int firstUpdate;
 };
-
-/** The controls of one frame of the run; frames before and after it take its first and last
-    frame's, as the lanes with no frame at the start and end of a wavefront ask for them. */
-template <bool constantControls>
-const EqEngine::FrameControls& controlsAt (const StereoRun& run, int frame) noexcept
-{
-    return run.controls[constantControls ? 0 : std::clamp (frame, 0, run.numFrames - 1)];
-}
 
 /** Controls constant over the run with every band fully on: the bell stage may then add the
     change itself, since times exactly 1 it would be the same. */
 inline bool everyBandFullyOnThroughout (const StereoRun& run) noexcept
 {
     const auto& enabled = run.controls[0].enabled;
-    return run.constantControls && std::all_of (std::begin (enabled), std::end (enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); });
+    return run.amounts == nullptr && run.constantControls && std::all_of (std::begin (enabled), std::end (enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); });
 }
 
 /** processFrame's mix of one mono frame: the bells' signal faded by the audition, the auditioned
@@ -47,6 +50,11 @@ inline double mixMonoFrame (const EqEngine::FrameControls& fc, double input, dou
 }
 
 void filterRunSse2 (const StereoRun& run) noexcept;
+
+/** dynamicDetector::follow over a run for the four bands side by side (those not dynamic keep
+    their envelopes) and for the broadband reference, frame by frame, as processFrame follows. */
+void followDetectorsAvx2 (const double (*heard)[numBands], const double* broadband, int numFrames, double* envelopes, double& reference,
+                          const double* releaseSteps, const bool* dynamicBands, double attackStep, double referenceReleaseStep) noexcept;
 void filterRunAvx2 (const StereoRun& run) noexcept;
 void filterRunAvx512 (const StereoRun& run) noexcept;
 
@@ -84,6 +92,41 @@ TARNWELL_AVX2 inline __m256d sanitiseFour (__m256d x)
     const auto finite = _mm256_cmp_pd (magnitude, _mm256_set1_pd (std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
     const auto limited = _mm256_min_pd (_mm256_max_pd (x, _mm256_set1_pd (-1000000.0)), _mm256_set1_pd (1000000.0));
     return _mm256_and_pd (limited, finite);
+}
+
+TARNWELL_AVX2 inline __m256d magnitudeOf (__m256d v)
+{
+    return _mm256_and_pd (v, _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff)));
+}
+
+/** processFrame's detector input from two channels' magnitudes: the larger, taken with std::max
+    from 0 through the left and then the right. max(a, b) is a > b ? a : b and std::max(b, a) is
+    b < a ? a : b, so each step takes the new value first. */
+TARNWELL_AVX2 inline __m256d largestFromZero (__m256d lefts, __m256d rights)
+{
+    return _mm256_max_pd (rights, _mm256_max_pd (lefts, _mm256_setzero_pd()));
+}
+
+/** The detectors' broadband input of frames [from, to) of a stereo run: each frame's largest
+    sanitised |input|. */
+TARNWELL_AVX2 inline void feedStereoBroadband (const StereoRun& run, const __m128d* input, int from, int to)
+{
+    auto* const broadband = run.feed->broadband;
+    int f = from;
+    for (; f + 4 <= to; f += 4)
+    {
+        const auto first = magnitudeOf (_mm256_loadu_pd (reinterpret_cast<const double*> (input + f)));
+        const auto second = magnitudeOf (_mm256_loadu_pd (reinterpret_cast<const double*> (input + f + 2)));
+        // Lefts of frames 0, 2, 1, 3, and their rights.
+        const auto largest = largestFromZero (_mm256_unpacklo_pd (first, second), _mm256_unpackhi_pd (first, second));
+        _mm256_storeu_pd (broadband + f, _mm256_permute4x64_pd (largest, 0xd8));
+    }
+    for (; f < to; ++f)
+    {
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, input[f]);
+        broadband[f] = std::max (std::max (0.0, std::abs (lanes[0])), std::abs (lanes[1]));
+    }
 }
 
 /** Runs a wavefront's steps over a run: masked steps while the first frame enters the bands,

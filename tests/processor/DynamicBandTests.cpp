@@ -217,3 +217,48 @@ TEST (DynamicBands, ApplyWritesTheBehaviourAndResetClearsIt)
     }
 }
 } // namespace tarnwell
+
+namespace tarnwell
+{
+// A band switched to dynamic between two coefficient updates starts following at once; its
+// detector must release from its first frame, not hold its peak until the next update gives it
+// a release step.
+TEST (DynamicBands, ABandSwitchedToDynamicBetweenUpdatesReleasesAtOnce)
+{
+    EqSettings settings;
+    settings.bands[0] = { 1000.0, -6.0, 2.0, true, false, -12.0 };
+    const auto rate = 48000.0;
+    EqEngine engine;
+    engine.prepare (rate, settings);
+
+    int frame = 0;
+    const auto tone = [&frame, rate] { return 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) frame / rate); };
+    // Eight frames into the second stretch between updates, with the band static.
+    for (; frame < EqEngine::coefficientInterval + 8; ++frame)
+    {
+        double x[] = { tone(), tone() };
+        engine.processFrame (x, 2);
+    }
+
+    settings.bands[0].dynamic = true;
+    engine.setTargets (settings, -1);
+    // The tone for a few frames, then silence until the next update: while what the detector
+    // hears is below its envelope, the envelope must fall on every frame.
+    int released = 0;
+    for (; frame < 2 * EqEngine::coefficientInterval; ++frame)
+    {
+        const auto before = engine.getDetectorEnvelope (0);
+        double x[2] {};
+        if (frame < EqEngine::coefficientInterval + 12)
+            x[0] = x[1] = tone();
+        engine.processFrame (x, 2);
+        const auto after = engine.getDetectorEnvelope (0);
+        if (frame >= EqEngine::coefficientInterval + 12 && after <= before)
+        {
+            EXPECT_LT (after, before) << "frame " << frame;
+            ++released;
+        }
+    }
+    EXPECT_GT (released, 0);
+}
+} // namespace tarnwell
