@@ -229,14 +229,18 @@ TEST_P (EditorRepaint, EveryTickLeavesTheWindowAsAFullRepaintWould)
           {
         s.play (3, 0.5f);
         if (tick == 9)
+        {
             EXPECT_GT (graph.getShownDepth (0), 0.5f);
+        }
          },
           10 },
         { "dynamic band letting go in silence", [] {}, [&] (int tick)
           {
         s.play (3, 0.0f);
         if (tick == 99)
+        {
             EXPECT_EQ (graph.getShownDepth (0), 0.0f);
+        }
          },
           100, 10 },
         };
