@@ -192,6 +192,11 @@ private:
 
     std::array<bool, numBands> dynamicBands {};
     std::array<double, numBands> thresholdsDb {};
+    // Envelope-to-reference ratios beyond which a band's target is certainly 1 (at or above the
+    // first) or certainly 0 (at or below the second), for the threshold in ratiosForThresholdDb.
+    std::array<double, numBands> fullDepthRatios {};
+    std::array<double, numBands> noDepthRatios {};
+    std::array<double, numBands> ratiosForThresholdDb { std::nan (""), std::nan (""), std::nan (""), std::nan ("") };
     std::array<double, numBands> depth { 1.0, 1.0, 1.0, 1.0 };
     std::array<double, numBands> depthTarget { 1.0, 1.0, 1.0, 1.0 };
     std::array<double, numBands> depthStep {};
