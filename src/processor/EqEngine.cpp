@@ -118,13 +118,6 @@ bool EqEngine::anyBandDynamic() const noexcept
     return std::any_of (dynamicBands.begin(), dynamicBands.end(), [] (bool dynamic) { return dynamic; });
 }
 
-namespace
-{
-    /** Far more than the logarithms, the products and the differences of a target's level in dB
-        can be off by (about 1e-13 dB), and far less than anything audible. */
-    constexpr double decisiveMarginDb = 0.001;
-} // namespace
-
 void EqEngine::beginDepthRamps (const double* frequencies) noexcept
 {
     depthsMoving = anyBandDynamic();
@@ -136,20 +129,8 @@ void EqEngine::beginDepthRamps (const double* frequencies) noexcept
     using namespace dynamicDetector;
     if (! std::isfinite (referenceEnvelope))
         referenceEnvelope = 0.0;
-    // The logarithms are taken only where they decide a target: a level further from a bound of
-    // the depth's range than their rounding could ever move it gives exactly 0 or exactly 1.
-    const auto reference = std::max (referenceEnvelope, levelFloor);
+    // The logarithms are taken only where they decide a target.
     auto referenceDb = std::numeric_limits<double>::quiet_NaN();
-    const auto referenceLevelDb = [&referenceDb, this]
-    {
-        if (std::isnan (referenceDb))
-            referenceDb = levelDb (referenceEnvelope);
-        return referenceDb;
-    };
-    // -70 dB is 3.16228e-4: these lie just beyond it by a little more than the margin.
-    static_assert (juce::exactlyEqual (silentReferenceDb, -70.0));
-    constexpr double certainlySilent = 3.1619e-4, certainlyHeard = 3.1627e-4;
-    const bool silent = reference < certainlySilent || (reference <= certainlyHeard && referenceLevelDb() < silentReferenceDb);
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
         auto target = 1.0;
@@ -161,14 +142,15 @@ void EqEngine::beginDepthRamps (const double* frequencies) noexcept
             if (! juce::exactlyEqual (ratiosForThresholdDb[b], thresholdsDb[b]))
             {
                 ratiosForThresholdDb[b] = thresholdsDb[b];
-                fullDepthRatios[b] = std::pow (10.0, (thresholdsDb[b] + fullDepthAboveThresholdDb + decisiveMarginDb) / 20.0);
-                noDepthRatios[b] = std::pow (10.0, (thresholdsDb[b] - decisiveMarginDb) / 20.0);
+                depthRatios[b] = decisiveRatios (thresholdsDb[b]);
             }
-            const auto level = std::max (detectorEnvelopes[b], levelFloor);
-            if (silent || level <= reference * noDepthRatios[b])
-                target = 0.0;
-            else if (level < reference * fullDepthRatios[b])
-                target = targetDepth (detectorEnvelopes[b], referenceLevelDb(), thresholdsDb[b]);
+            target = certainTargetDepth (detectorEnvelopes[b], referenceEnvelope, depthRatios[b]);
+            if (target < 0.0)
+            {
+                if (std::isnan (referenceDb))
+                    referenceDb = levelDb (referenceEnvelope);
+                target = targetDepth (detectorEnvelopes[b], referenceDb, thresholdsDb[b]);
+            }
         }
         depthTarget[b] = target;
         depthStep[b] = (target - depth[b]) / (double) coefficientInterval;

@@ -192,10 +192,8 @@ private:
 
     std::array<bool, numBands> dynamicBands {};
     std::array<double, numBands> thresholdsDb {};
-    // Envelope-to-reference ratios beyond which a band's target is certainly 1 (at or above the
-    // first) or certainly 0 (at or below the second), for the threshold in ratiosForThresholdDb.
-    std::array<double, numBands> fullDepthRatios {};
-    std::array<double, numBands> noDepthRatios {};
+    // Where each band's target is certain without a logarithm, for the threshold in ratiosForThresholdDb.
+    std::array<dynamicDetector::DecisiveRatios, numBands> depthRatios {};
     std::array<double, numBands> ratiosForThresholdDb { std::nan (""), std::nan (""), std::nan (""), std::nan ("") };
     std::array<double, numBands> depth { 1.0, 1.0, 1.0, 1.0 };
     std::array<double, numBands> depthTarget { 1.0, 1.0, 1.0, 1.0 };
