@@ -59,5 +59,40 @@ namespace dynamicDetector
             return 0.0;
         return std::clamp (((levelDb (envelope) - referenceDb) - thresholdDb) / fullDepthAboveThresholdDb, 0.0, 1.0);
     }
+
+    /** Envelope-to-reference ratios for a threshold: at or above full a band's target is
+        certainly 1, at or below none certainly 0. */
+    struct DecisiveRatios
+    {
+        double full, none;
+    };
+
+    /** Far more than the logarithms, products and differences of a level in dB can be off by
+        (about 1e-13 dB), and far less than anything audible. */
+    inline constexpr double decisiveMarginDb = 0.001;
+
+    inline DecisiveRatios decisiveRatios (double thresholdDb) noexcept
+    {
+        return { std::pow (10.0, (thresholdDb + fullDepthAboveThresholdDb + decisiveMarginDb) / 20.0),
+                 std::pow (10.0, (thresholdDb - decisiveMarginDb) / 20.0) };
+    }
+
+    /** targetDepth where it is certain without a logarithm, exactly 1 or 0, else -1: a level
+        further from a bound of the depth's range than the logarithms' rounding could ever move
+        it needs none. The audio path takes two logarithms per band only near a bound. */
+    inline double certainTargetDepth (double envelope, double reference, DecisiveRatios ratios) noexcept
+    {
+        // -70 dB is 3.16228e-4: these lie just beyond it by a little more than the margin.
+        static_assert (silentReferenceDb > -70.0001 && silentReferenceDb < -69.9999);
+        constexpr double certainlySilent = 3.1619e-4, certainlyHeard = 3.1627e-4;
+        const auto level = std::max (envelope, levelFloor), referenceLevel = std::max (reference, levelFloor);
+        if (referenceLevel < certainlySilent)
+            return 0.0;
+        if (referenceLevel > certainlyHeard && level <= referenceLevel * ratios.none)
+            return 0.0;
+        if (referenceLevel > certainlyHeard && level >= referenceLevel * ratios.full)
+            return 1.0;
+        return -1.0;
+    }
 } // namespace dynamicDetector
 } // namespace tarnwell

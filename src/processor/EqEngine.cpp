@@ -129,8 +129,8 @@ void EqEngine::beginDepthRamps (const double* frequencies) noexcept
     using namespace dynamicDetector;
     if (! std::isfinite (referenceEnvelope))
         referenceEnvelope = 0.0;
-    // One logarithm of the reference serves every band.
-    const auto referenceDb = anyBandDynamic() ? levelDb (referenceEnvelope) : 0.0;
+    // The logarithms are taken only where they decide a target.
+    auto referenceDb = std::numeric_limits<double>::quiet_NaN();
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
         auto target = 1.0;
@@ -139,7 +139,18 @@ void EqEngine::beginDepthRamps (const double* frequencies) noexcept
             updateReleaseStep (b, frequencies[b]);
             if (! std::isfinite (detectorEnvelopes[b]))
                 detectorEnvelopes[b] = 0.0;
-            target = targetDepth (detectorEnvelopes[b], referenceDb, thresholdsDb[b]);
+            if (! juce::exactlyEqual (ratiosForThresholdDb[b], thresholdsDb[b]))
+            {
+                ratiosForThresholdDb[b] = thresholdsDb[b];
+                depthRatios[b] = decisiveRatios (thresholdsDb[b]);
+            }
+            target = certainTargetDepth (detectorEnvelopes[b], referenceEnvelope, depthRatios[b]);
+            if (target < 0.0)
+            {
+                if (std::isnan (referenceDb))
+                    referenceDb = levelDb (referenceEnvelope);
+                target = targetDepth (detectorEnvelopes[b], referenceDb, thresholdsDb[b]);
+            }
         }
         depthTarget[b] = target;
         depthStep[b] = (target - depth[b]) / (double) coefficientInterval;

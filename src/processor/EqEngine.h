@@ -192,6 +192,9 @@ private:
 
     std::array<bool, numBands> dynamicBands {};
     std::array<double, numBands> thresholdsDb {};
+    // Where each band's target is certain without a logarithm, for the threshold in ratiosForThresholdDb.
+    std::array<dynamicDetector::DecisiveRatios, numBands> depthRatios {};
+    std::array<double, numBands> ratiosForThresholdDb { std::nan (""), std::nan (""), std::nan (""), std::nan ("") };
     std::array<double, numBands> depth { 1.0, 1.0, 1.0, 1.0 };
     std::array<double, numBands> depthTarget { 1.0, 1.0, 1.0, 1.0 };
     std::array<double, numBands> depthStep {};

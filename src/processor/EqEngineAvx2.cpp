@@ -414,22 +414,29 @@ TARNWELL_AVX2 void filterMonoRunAvx2 (const StereoRun& run) noexcept
 TARNWELL_AVX2 void followDetectorsAvx2 (const double (*heard)[numBands], const double* broadband, int numFrames, double* envelopes, double& reference,
                                         const double* releaseSteps, const bool* dynamicBands, double attackStep, double referenceReleaseStep) noexcept
 {
+    // Every lane follows; those of bands not dynamic are put back at the end, which keeps the
+    // blend out of the chain from one frame to the next. The reference follows in a lane of its
+    // own, without a branch on its input.
+    const auto kept = _mm256_loadu_pd (envelopes);
     const auto lane = [dynamicBands] (int band) { return dynamicBands[band] ? (long long) -1 : 0LL; };
     const auto follows = _mm256_castsi256_pd (_mm256_set_epi64x (lane (3), lane (2), lane (1), lane (0)));
     const auto attack = _mm256_set1_pd (attackStep);
     const auto release = _mm256_loadu_pd (releaseSteps);
-    auto bands = _mm256_loadu_pd (envelopes);
-    auto broadbandEnvelope = reference;
+    const auto referenceAttack = _mm_set_sd (attackStep), referenceRelease = _mm_set_sd (referenceReleaseStep);
+    auto bands = kept;
+    auto broadbandEnvelope = _mm_set_sd (reference);
     for (int f = 0; f < numFrames; ++f)
     {
         // envelope += (input > envelope ? attack : release) * (input - envelope), as dynamicDetector::follow.
         const auto input = _mm256_loadu_pd (heard[f]);
         const auto step = _mm256_blendv_pd (release, attack, _mm256_cmp_pd (input, bands, _CMP_GT_OQ));
-        bands = _mm256_blendv_pd (bands, _mm256_add_pd (bands, _mm256_mul_pd (step, _mm256_sub_pd (input, bands))), follows);
-        dynamicDetector::follow (broadbandEnvelope, broadband[f], attackStep, referenceReleaseStep);
+        bands = _mm256_add_pd (bands, _mm256_mul_pd (step, _mm256_sub_pd (input, bands)));
+        const auto x = _mm_set_sd (broadband[f]);
+        const auto referenceStep = _mm_blendv_pd (referenceRelease, referenceAttack, _mm_cmp_sd (x, broadbandEnvelope, _CMP_GT_OQ));
+        broadbandEnvelope = _mm_add_sd (broadbandEnvelope, _mm_mul_sd (referenceStep, _mm_sub_sd (x, broadbandEnvelope)));
     }
-    _mm256_storeu_pd (envelopes, bands);
-    reference = broadbandEnvelope;
+    _mm256_storeu_pd (envelopes, _mm256_blendv_pd (kept, bands, follows));
+    reference = _mm_cvtsd_f64 (broadbandEnvelope);
 }
 } // namespace tarnwell::eqpaths
 #endif

@@ -202,14 +202,24 @@ void EqEngine::followDetectorsOverRun (int end) noexcept
 
 void EqEngine::writeRunAmounts (int from, int to) noexcept
 {
+    // advanceDepths frame by frame, with the depths in locals.
     auto* const frames = runAmounts + amountPadding;
+    auto depths = depth;
+    auto framesLeft = depthFramesLeft;
     for (int i = from; i < to; ++i)
     {
-        advanceDepths();
+        if (framesLeft > 0)
+        {
+            --framesLeft;
+            for (size_t b = 0; b < (size_t) numBands; ++b)
+                depths[b] = framesLeft == 0 ? depthTarget[b] : depths[b] + depthStep[b];
+        }
         const auto& enabled = runControls[runControlsConstant ? 0 : i].enabled;
         for (size_t b = 0; b < (size_t) numBands; ++b)
-            frames[i][b] = depthsMoving ? enabled[b] * depth[b] : enabled[b];
+            frames[i][b] = depthsMoving ? enabled[b] * depths[b] : enabled[b];
     }
+    depth = depths;
+    depthFramesLeft = framesLeft;
     // The wavefronts' lanes before the first frame and after the last take those frames' amounts.
     for (int p = 1; p <= amountPadding; ++p)
     {

@@ -262,3 +262,51 @@ TEST (DynamicBands, ABandSwitchedToDynamicBetweenUpdatesReleasesAtOnce)
     EXPECT_GT (released, 0);
 }
 } // namespace tarnwell
+
+namespace tarnwell
+{
+// The audio path skips a band's logarithms where its target is certain. Around each place where
+// the certainty could be wrong (the silence bound of the reference and both bounds of the
+// depth's range, at thresholds across their range and levels from the floor up), the certain
+// answer must be exactly the one the logarithms give, and it must be taken a little way off.
+TEST (DynamicBands, ATargetTakenWithoutLogarithmsIsTheOneTheyGive)
+{
+    using namespace dynamicDetector;
+    const double offsetsDb[] = { -0.01, -0.0011, -0.001, -0.0009, -1.0e-6, 0.0, 1.0e-6, 0.0009, 0.001, 0.0011, 0.01 };
+    int certain = 0, checked = 0;
+    const auto check = [&] (double envelope, double reference, double thresholdDb, bool mustBeCertain)
+    {
+        const auto fast = certainTargetDepth (envelope, reference, decisiveRatios (thresholdDb));
+        ++checked;
+        if (mustBeCertain)
+        {
+            EXPECT_GE (fast, 0.0) << envelope << " over " << reference << " at " << thresholdDb << " dB";
+        }
+        if (fast < 0.0)
+            return;
+        ++certain;
+        const auto exact = targetDepth (envelope, levelDb (reference), thresholdDb);
+        EXPECT_TRUE (test::sameBits (fast, exact)) << envelope << " over " << reference << " at " << thresholdDb << " dB: " << fast << " against " << exact;
+    };
+    for (const auto thresholdDb : { -60.0, -23.7, -18.0, -3.1, 0.0, 12.0 })
+    {
+        for (const auto referenceDb : { -240.0, -70.01, -70.0, -69.99, -40.0, -6.0, 0.0, 20.0 })
+        {
+            for (const auto offset : offsetsDb)
+            {
+                // The reference about the silence bound, the envelope well above it.
+                check (std::pow (10.0, referenceDb / 20.0 + 1.0), std::pow (10.0, (referenceDb + offset) / 20.0), thresholdDb, false);
+                const auto reference = std::pow (10.0, referenceDb / 20.0);
+                const bool heard = referenceDb > -70.0 + 0.002;
+                // The envelope about each bound of the depth's range: certain a little below the
+                // lower one and a little above the upper one.
+                check (reference * std::pow (10.0, (thresholdDb + offset) / 20.0), reference, thresholdDb, heard && offset <= -0.0011);
+                check (reference * std::pow (10.0, (thresholdDb + fullDepthAboveThresholdDb + offset) / 20.0), reference, thresholdDb, heard && offset >= 0.0011);
+            }
+            // Envelopes at and below the floor.
+            check (0.0, std::pow (10.0, referenceDb / 20.0), thresholdDb, referenceDb < -70.0 - 0.002);
+        }
+    }
+    EXPECT_GT (certain, checked / 3);
+}
+} // namespace tarnwell
