@@ -84,7 +84,8 @@ struct ScanResult
     window's verdicts for its proposal, and the rule weighs the frames of all of them together. */
 ScanResult scanLikeThePlugin (AudioFileSource& audio, double hopSeconds, int numWorkers);
 
-/** The four most frequent recurring resonances as proposals, as APPLY CUTS would take them. */
+/** The four most frequent recurring resonances as proposals, each with its learned behaviour,
+    as APPLY CUTS would take them. */
 AnalysisResult proposalsFromScan (const ScanResult& scan);
 
 juce::String stateNameFor (const AnalysisResult& result);
