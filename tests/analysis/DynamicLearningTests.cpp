@@ -4,6 +4,7 @@
 #include "analysis/PinkNoise.h"
 #include "processor/DynamicDetector.h"
 #include "processor/EqEngine.h"
+#include "support/Proposals.h"
 
 #include <gtest/gtest.h>
 
@@ -54,15 +55,6 @@ namespace
         learned.behaviours.assign (behaviours.begin(), behaviours.begin() + learned.result.numCuts);
         return learned;
     }
-
-    /** The proposal within a twentieth of an octave of frequency, or -1. */
-    int proposalNear (const AnalysisResult& result, double frequency)
-    {
-        for (int i = 0; i < result.numCuts; ++i)
-            if (std::abs (std::log2 (result.cuts[(size_t) i].frequencyHz / frequency)) < 0.05)
-                return i;
-        return -1;
-    }
 } // namespace
 
 TEST (DynamicLearning, TheDetectionSaysWhenEachProposalStoodOut)
@@ -71,7 +63,7 @@ TEST (DynamicLearning, TheDetectionSaysWhenEachProposalStoodOut)
     const auto capture = gatedResonance (rate, 1100.0, { 2.0, 2.0 });
     DetectionFrames frames;
     const auto result = findResonances (capture, rate, [] { return false; }, &frames);
-    const auto index = proposalNear (result, 1100.0);
+    const auto index = test::proposalNear (result, 1100.0);
     ASSERT_GE (index, 0);
     EXPECT_EQ (frames.frameLength, 1 << transformOrderForRate (rate));
     ASSERT_EQ (frames.proposalStoodOut[(size_t) index].size(), frames.loudFrameStarts.size());
@@ -121,7 +113,7 @@ TEST (DynamicLearning, GatedResonancesAreDynamicAndSteadyOnesStatic)
         SCOPED_TRACE (juce::String (c.frequency) + " Hz at " + juce::String (c.rate) + " Hz, on " + juce::String (c.schedule.onSeconds)
                       + " s / off " + juce::String (c.schedule.offSeconds) + " s, channel " + juce::String (c.onlyChannel));
         const auto learned = detectAndLearn (gatedResonance (c.rate, c.frequency, c.schedule, 2, c.onlyChannel), c.rate);
-        const auto index = proposalNear (learned.result, c.frequency);
+        const auto index = test::proposalNear (learned.result, c.frequency);
         ASSERT_GE (index, 0) << "no proposal at the resonance";
         const auto& behaviour = learned.behaviours[(size_t) index];
         EXPECT_EQ (behaviour.dynamic, c.dynamic) << "on " << behaviour.onLevelDb << " dB in " << behaviour.onFrames << " frames, off "
@@ -149,7 +141,7 @@ TEST (DynamicLearning, TheThresholdDoesNotFollowTheInputLevel)
         scaled.makeCopyOf (capture);
         scaled.applyGain (juce::Decibels::decibelsToGain (gainDb));
         const auto learned = detectAndLearn (scaled, rate);
-        const auto index = proposalNear (learned.result, 1100.0);
+        const auto index = test::proposalNear (learned.result, 1100.0);
         ASSERT_GE (index, 0) << gainDb;
         ASSERT_TRUE (learned.behaviours[(size_t) index].dynamic) << gainDb;
         thresholds.push_back (learned.behaviours[(size_t) index].thresholdDb);
@@ -164,7 +156,7 @@ TEST (DynamicLearning, ACancelledLearningOrOneWithoutFramesLeavesTheCutsStatic)
     const auto capture = gatedResonance (rate, 1100.0, { 1.5, 1.5 });
     DetectionFrames frames;
     const auto result = findResonances (capture, rate, [] { return false; }, &frames);
-    const auto index = proposalNear (result, 1100.0);
+    const auto index = test::proposalNear (result, 1100.0);
     ASSERT_GE (index, 0);
     EXPECT_TRUE (learnBehaviours (capture, rate, result, frames)[(size_t) index].dynamic);
     EXPECT_FALSE (learnBehaviours (capture, rate, result, frames, [] { return true; })[(size_t) index].dynamic);

@@ -5,6 +5,7 @@
 #include "analysis/DynamicLearning.h"
 #include "analysis/PinkNoise.h"
 #include "support/ProcessorFixture.h"
+#include "support/Proposals.h"
 #include "support/SignalTools.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -102,14 +103,6 @@ namespace
             capture.copyFrom (c, 0, take.audio, c, 0, capture.getNumSamples());
         return findResonancesAndBehaviour (capture, rate, [] { return false; });
     }
-
-    int proposalNear (const AnalysisResult& result, double frequency)
-    {
-        for (int i = 0; i < result.numCuts; ++i)
-            if (std::abs (std::log2 (result.cuts[(size_t) i].frequencyHz / frequency)) < 0.05)
-                return i;
-        return -1;
-    }
 } // namespace
 
 TEST (DynamicBands, CutWhileTheResonanceRingsAndLeaveTheBandAloneWhileItIsSilent)
@@ -125,13 +118,11 @@ TEST (DynamicBands, CutWhileTheResonanceRingsAndLeaveTheBandAloneWhileItIsSilent
         SCOPED_TRACE (juce::String (c.frequency) + " Hz at " + juce::String (c.rate) + " Hz");
         const auto take = gatedTake (c.rate, c.frequency, false);
         auto dynamicCuts = analyseCapture (take, c.rate);
-        const auto index = proposalNear (dynamicCuts, c.frequency);
+        const auto index = test::proposalNear (dynamicCuts, c.frequency);
         ASSERT_GE (index, 0) << "no proposal at the resonance";
         const auto& cut = dynamicCuts.cuts[(size_t) index];
         ASSERT_TRUE (cut.dynamic) << "learned static: ringing " << cut.onLevelDb << " dB, silent " << cut.offLevelDb << " dB";
-        auto staticCuts = dynamicCuts;
-        for (auto& other : staticCuts.cuts)
-            other.dynamic = false;
+        const auto staticCuts = test::withEveryCutStatic (dynamicCuts);
 
         const auto dry = bandEnergies (take.audio, take, c.rate, cut.frequencyHz, cut.q);
         const auto withStatic = bandEnergies (render (take, c.rate, staticCuts), take, c.rate, cut.frequencyHz, cut.q);
@@ -148,12 +139,10 @@ TEST (DynamicBands, ASteadyResonanceIsLearnedStaticAndRendersAsTheStaticCut)
     const auto rate = 48000.0;
     const auto take = gatedTake (rate, 1100.0, true);
     const auto cuts = analyseCapture (take, rate);
-    const auto index = proposalNear (cuts, 1100.0);
+    const auto index = test::proposalNear (cuts, 1100.0);
     ASSERT_GE (index, 0);
     EXPECT_FALSE (cuts.cuts[(size_t) index].dynamic);
-    auto staticCuts = cuts;
-    for (auto& cut : staticCuts.cuts)
-        cut.dynamic = false;
+    const auto staticCuts = test::withEveryCutStatic (cuts);
     const auto learned = render (take, rate, cuts);
     const auto plain = render (take, rate, staticCuts);
     for (int c = 0; c < 2; ++c)
@@ -168,12 +157,10 @@ TEST (DynamicBands, ALouderOrSofterTakeIsTreatedTheSame)
     const auto rate = 48000.0;
     const auto analysed = gatedTake (rate, 1100.0, false);
     const auto cuts = analyseCapture (analysed, rate);
-    const auto index = proposalNear (cuts, 1100.0);
+    const auto index = test::proposalNear (cuts, 1100.0);
     ASSERT_GE (index, 0);
     ASSERT_TRUE (cuts.cuts[(size_t) index].dynamic);
-    auto staticCuts = cuts;
-    for (auto& cut : staticCuts.cuts)
-        cut.dynamic = false;
+    const auto staticCuts = test::withEveryCutStatic (cuts);
     const auto& cut = cuts.cuts[(size_t) index];
 
     std::vector<std::pair<double, double>> shares;
