@@ -17,6 +17,7 @@ namespace dynamicDetector
     inline constexpr double minimumReleaseSeconds = 0.1;
     /** Below this reference the input counts as silence, and no dynamic band cuts. */
     inline constexpr double silentReferenceDb = -70.0;
+    inline constexpr double silentReferenceLevel = 3.1622776601683794e-4; // -70 dB
     /** The level above the threshold at which a dynamic band reaches its full depth. */
     inline constexpr double fullDepthAboveThresholdDb = 3.0;
     inline constexpr double levelFloor = 1.0e-12;
@@ -51,13 +52,17 @@ namespace dynamicDetector
         return levelDb (envelope) - levelDb (reference);
     }
 
-    /** How much of its cut a dynamic band applies, 0 to 1, for its envelope and threshold and
-        the reference's level in dB (worked out once for all the bands of an update). */
-    inline double targetDepth (double envelope, double referenceDb, double thresholdDb) noexcept
+    /** How much of its cut a dynamic band applies, 0 to 1, for its envelope, the reference and
+        its threshold. The band's level takes one logarithm, of the envelope over the reference:
+        relativeLevelDb but for rounding, at less than half its price. */
+    inline double targetDepth (double envelope, double reference, double thresholdDb) noexcept
     {
-        if (referenceDb < silentReferenceDb)
+        const auto referenceLevel = std::max (reference, levelFloor);
+        if (referenceLevel < silentReferenceLevel)
             return 0.0;
-        return std::clamp (((levelDb (envelope) - referenceDb) - thresholdDb) / fullDepthAboveThresholdDb, 0.0, 1.0);
+        constexpr double decibelsPerNeper = 8.6858896380650366; // 20 / ln 10
+        const auto bandLevelDb = decibelsPerNeper * std::log (std::max (envelope, levelFloor) / referenceLevel);
+        return std::clamp ((bandLevelDb - thresholdDb) / fullDepthAboveThresholdDb, 0.0, 1.0);
     }
 
     /** Envelope-to-reference ratios for a threshold: at or above full a band's target is
@@ -67,7 +72,7 @@ namespace dynamicDetector
         double full, none;
     };
 
-    /** Far more than the logarithms, products and differences of a level in dB can be off by
+    /** Far more than the logarithm, products and quotient of a level in dB can be off by
         (about 1e-13 dB), and far less than anything audible. */
     inline constexpr double decisiveMarginDb = 0.001;
 
@@ -78,8 +83,8 @@ namespace dynamicDetector
     }
 
     /** targetDepth where it is certain without a logarithm, exactly 1 or 0, else -1: a level
-        further from a bound of the depth's range than the logarithms' rounding could ever move
-        it needs none. The audio path takes two logarithms per band only near a bound. */
+        further from a bound of the depth's range than the logarithm's rounding could ever move
+        it needs none. The audio path takes a band's logarithm only where this gives no answer. */
     inline double certainTargetDepth (double envelope, double reference, DecisiveRatios ratios) noexcept
     {
         // -70 dB is 3.16228e-4: these lie just beyond it by a little more than the margin.

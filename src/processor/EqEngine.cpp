@@ -59,8 +59,8 @@ void EqEngine::prepare (double newSampleRate, const EqSettings& settings)
     }
     depthFramesLeft = 0;
     depthsMoving = anyBandDynamic();
-    attackStep = dynamicDetector::followerStep (dynamicDetector::attackSeconds, sampleRate);
-    referenceReleaseStep = dynamicDetector::followerStep (dynamicDetector::referenceReleaseSeconds, sampleRate);
+    detectors.attackStep = dynamicDetector::followerStep (dynamicDetector::attackSeconds, sampleRate);
+    detectors.referenceReleaseStep = dynamicDetector::followerStep (dynamicDetector::referenceReleaseSeconds, sampleRate);
 
     outputGainSmoother.reset (sampleRate, bandRampSeconds);
     outputGainSmoother.setCurrentAndTargetValue (std::pow (10.0, settings.outputGainDb / 20.0));
@@ -108,8 +108,8 @@ void EqEngine::resetFilters() noexcept
         filter.clearState();
     for (auto& filter : listenFilters)
         filter.clearState();
-    detectorEnvelopes = {};
-    referenceEnvelope = 0.0;
+    detectors.envelopes = {};
+    detectors.reference = 0.0;
     coefficientCountdown = 0;
 }
 
@@ -127,30 +127,25 @@ void EqEngine::beginDepthRamps (const double* frequencies) noexcept
         return;
 
     using namespace dynamicDetector;
-    if (! std::isfinite (referenceEnvelope))
-        referenceEnvelope = 0.0;
-    // The logarithms are taken only where they decide a target.
-    auto referenceDb = std::numeric_limits<double>::quiet_NaN();
+    if (! std::isfinite (detectors.reference))
+        detectors.reference = 0.0;
+    // The logarithm is taken only where it decides a target.
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
         auto target = 1.0;
         if (dynamicBands[b])
         {
             updateReleaseStep (b, frequencies[b]);
-            if (! std::isfinite (detectorEnvelopes[b]))
-                detectorEnvelopes[b] = 0.0;
+            if (! std::isfinite (detectors.envelopes[b]))
+                detectors.envelopes[b] = 0.0;
             if (! juce::exactlyEqual (ratiosForThresholdDb[b], thresholdsDb[b]))
             {
                 ratiosForThresholdDb[b] = thresholdsDb[b];
                 depthRatios[b] = decisiveRatios (thresholdsDb[b]);
             }
-            target = certainTargetDepth (detectorEnvelopes[b], referenceEnvelope, depthRatios[b]);
+            target = certainTargetDepth (detectors.envelopes[b], detectors.reference, depthRatios[b]);
             if (target < 0.0)
-            {
-                if (std::isnan (referenceDb))
-                    referenceDb = levelDb (referenceEnvelope);
-                target = targetDepth (detectorEnvelopes[b], referenceDb, thresholdsDb[b]);
-            }
+                target = targetDepth (detectors.envelopes[b], detectors.reference, thresholdsDb[b]);
         }
         depthTarget[b] = target;
         depthStep[b] = (target - depth[b]) / (double) coefficientInterval;
@@ -164,7 +159,7 @@ void EqEngine::updateReleaseStep (size_t band, double frequencyHz) noexcept
     if (! juce::exactlyEqual (seconds, releaseSecondsInUse[band]))
     {
         releaseSecondsInUse[band] = seconds;
-        releaseSteps[band] = dynamicDetector::followerStep (seconds, sampleRate);
+        detectors.releaseSteps[band] = dynamicDetector::followerStep (seconds, sampleRate);
     }
 }
 
@@ -181,8 +176,8 @@ void EqEngine::followDetectors (const double* detected, double broadband) noexce
 {
     for (size_t b = 0; b < (size_t) numBands; ++b)
         if (dynamicBands[b])
-            dynamicDetector::follow (detectorEnvelopes[b], detected[b], attackStep, releaseSteps[b]);
-    dynamicDetector::follow (referenceEnvelope, broadband, attackStep, referenceReleaseStep);
+            dynamicDetector::follow (detectors.envelopes[b], detected[b], detectors.attackStep, detectors.releaseSteps[b]);
+    dynamicDetector::follow (detectors.reference, broadband, detectors.attackStep, detectors.referenceReleaseStep);
 }
 
 bool EqEngine::clearNonFiniteFilterStates() noexcept

@@ -126,7 +126,18 @@ public:
         double dry;
     };
 
-    /** What the detectors hear over one run, as the vector paths hand it out: for each frame,
+    /** The detectors' envelopes and their steps. The wide vector paths follow them within their
+        wavefronts, and leave them here before each update frame they cross and at the end. */
+    struct DetectorState
+    {
+        std::array<double, numBands> envelopes {}; // peak envelopes of each band's k * bp
+        double reference = 0.0;                    // the broadband reference
+        std::array<double, numBands> releaseSteps {};
+        double attackStep = 0.0;
+        double referenceReleaseStep = 0.0;
+    };
+
+    /** What the detectors hear over one run, as the SSE2 path hands it out: for each frame,
         each band's largest |k * bp| over the channels (band 1 first) and the largest |input|. */
     struct DetectorFeed
     {
@@ -144,7 +155,7 @@ public:
     /** How much of its cut a band applies now: 1 for a static band, 0 to 1 for a dynamic one. */
     double getDepth (int band) const noexcept { return depth[(size_t) band]; }
     /** What a dynamic band's detector holds now: the peak envelope of its k * bp. */
-    double getDetectorEnvelope (int band) const noexcept { return detectorEnvelopes[(size_t) band]; }
+    double getDetectorEnvelope (int band) const noexcept { return detectors.envelopes[(size_t) band]; }
     const SvfFilter& getPeakFilter (int band) const noexcept { return peakFilters[(size_t) band]; }
     const SvfFilter& getListenFilter (int band) const noexcept { return listenFilters[(size_t) band]; }
 
@@ -200,12 +211,8 @@ private:
     std::array<double, numBands> depthStep {};
     int depthFramesLeft = 0;
     bool depthsMoving = false; // a band is dynamic or its depth is not yet back at 1
-    std::array<double, numBands> detectorEnvelopes {};
-    std::array<double, numBands> releaseSteps {};
+    DetectorState detectors;
     std::array<double, numBands> releaseSecondsInUse {};
-    double referenceEnvelope = 0.0;
-    double attackStep = 0.0;
-    double referenceReleaseStep = 0.0;
     // What a vector run's audition band-passes and inputs gave the detectors.
     DetectorFeed detectorFeed {};
     // The bells' amounts of a run frame by frame, where the depths may move within it, with the

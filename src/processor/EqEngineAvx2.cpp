@@ -46,21 +46,18 @@ namespace
         return { pairOf (a.a1, b.a1), pairOf (a.a2, b.a2), pairOf (a.a3, b.a3), bell ? pairOf (a.bellGain, b.bellGain) : pairOf (a.k, b.k) };
     }
 
-    /** What the detectors hear of frames [from, to) of a stereo run: each band's larger |k * bp|
-        of the two channels, and the larger |input|. */
-    TARNWELL_AVX2 void feedStereoDetectors (const StereoRun& run, const __m128d* input, const __m256d (*bandPasses)[2], const Coefficients* bandK,
-                                            int from, int to)
+    /** What the detectors hear of one stereo frame: each band's larger |k * bp| of the two
+        channels, bands 1, 3, 2 and 4 from the lowest lane. */
+    TARNWELL_AVX2 inline __m256d heardInStereo (const Coefficients* bandK, const __m256d* bandPasses)
     {
-        for (int f = from; f < to; ++f)
-        {
-            const auto heard01 = magnitudeOf (_mm256_mul_pd (bandK[0].gainOrK, bandPasses[f][0]));
-            const auto heard23 = magnitudeOf (_mm256_mul_pd (bandK[1].gainOrK, bandPasses[f][1]));
-            // Lefts of bands 1, 3, 2 and 4, and their rights.
-            const auto largest = largestFromZero (_mm256_unpacklo_pd (heard01, heard23), _mm256_unpackhi_pd (heard01, heard23));
-            _mm256_storeu_pd (run.feed->bands[f], _mm256_permute4x64_pd (largest, 0xd8));
-        }
-        feedStereoBroadband (run, input, from, to);
+        const auto heard01 = magnitudeOf (_mm256_mul_pd (bandK[0].gainOrK, bandPasses[0]));
+        const auto heard23 = magnitudeOf (_mm256_mul_pd (bandK[1].gainOrK, bandPasses[1]));
+        // The lefts of bands 1, 3, 2 and 4 against their rights.
+        return largestFromZero (_mm256_unpacklo_pd (heard01, heard23), _mm256_unpackhi_pd (heard01, heard23));
     }
+
+    /** The lane order heardInStereo gives: bands 1, 3, 2, 4. */
+    constexpr int stereoHearingOrder = 0xd8;
 
     /** The filters' states, bands 1 and 2 in the first register of each pair. */
     struct StereoStates
@@ -74,8 +71,9 @@ namespace
         holds up the next step, and the bells, the band-passes and both channels all run side by
         side. The first register of each pair holds bands 1 and 2, the second bands 3 and 4.
         Frame i - 6 leaves the last bell in step i. With every band fully on for the whole run,
-        the bell stage adds the change itself: times exactly 1 it would be the same. */
-    template <bool perFrameAmounts, bool everyBandFullyOn>
+        the bell stage adds the change itself: times exactly 1 it would be the same. When
+        following, the detectors hear each frame as it enters. */
+    template <bool perFrameAmounts, bool everyBandFullyOn, bool following>
     struct StereoWavefront
     {
         static constexpr int lag = 2;
@@ -92,7 +90,7 @@ namespace
         StereoStates states;
         __m256d amounts[2], before01, before23, last01, last23;
         int nextUpdate = run.crossing != nullptr ? run.firstUpdate : std::numeric_limits<int>::max();
-        int fed = 0; // frames fed to the detectors
+        DetectorLanesIf<following, stereoHearingOrder> detectors { run };
 
         /** Step i. In a steady step every bell has a frame (lastBandLag <= i < numFrames), so
             nothing needs masking; at the start and end of the run, lanes with no frame keep
@@ -102,24 +100,16 @@ namespace
         {
             const auto numFrames = run.numFrames;
             if constexpr (perFrameAmounts)
-            {
-                // An update frame enters: the detectors have every frame before it, and the
-                // engine writes the amounts from it on.
                 if ((steady || i < numFrames) && i == nextUpdate)
-                {
-                    if (run.feed != nullptr)
-                        feedStereoDetectors (run, input, bandPasses, bandK, fed, i);
-                    fed = i;
-                    run.crossing->crossUpdate (i);
-                    nextUpdate += EqEngine::coefficientInterval;
-                }
-            }
+                    enterUpdateFrame (run, detectors, nextUpdate);
             const bool hasInput = steady || i < numFrames;
             const auto both = hasInput ? _mm256_broadcast_pd (input + i) : _mm256_setzero_pd();
             if (hasInput)
             {
                 bandPasses[i][0] = tick (bandK[0], states.band1[0], states.band2[0], both);
                 bandPasses[i][1] = tick (bandK[1], states.band1[1], states.band2[1], both);
+                if constexpr (following)
+                    detectors.follow (heardInStereo (bandK, bandPasses[i]), largestOfFrame (input[i]));
             }
 
             const __m256d in[2] = { _mm256_permute2f128_pd (both, before01, 0x20), _mm256_permute2f128_pd (before01, before23, 0x21) };
@@ -166,7 +156,7 @@ namespace
 
     /** One run: the input sanitised first, then the wavefront, then the auditioned band-passes
         and the mix, so that their long chains of operations do not hold up the filters'. */
-    template <bool constantControls, bool perFrameAmounts, bool everyBandFullyOn>
+    template <bool constantControls, bool perFrameAmounts, bool everyBandFullyOn, bool following>
     TARNWELL_AVX2 void runFrames (const StereoRun& run, const Coefficients* peakK, const Coefficients* bandK, StereoStates& states)
     {
         const auto numFrames = run.numFrames;
@@ -174,15 +164,15 @@ namespace
         __m256d bandPasses[EqEngine::maxRunFrames][2];
         sanitiseStereoInput (run, input);
 
-        using Wavefront = StereoWavefront<perFrameAmounts, everyBandFullyOn>;
+        using Wavefront = StereoWavefront<perFrameAmounts, everyBandFullyOn, following>;
         const auto& first = run.controls[0];
         const auto zero = _mm256_setzero_pd();
         Wavefront wave { run, peakK, bandK, input, bandPasses, signal, states,
                          { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) }, zero, zero, zero, zero };
         stepThrough (wave, numFrames);
         states = wave.states;
-        if (run.feed != nullptr)
-            feedStereoDetectors (run, input, bandPasses, bandK, wave.fed, numFrames);
+        if constexpr (following)
+            wave.detectors.store();
 
         const auto& band1 = states.band1;
         const auto& band2 = states.band2;
@@ -220,13 +210,13 @@ TARNWELL_AVX2 void filterRunAvx2 (const StereoRun& run) noexcept
     }
 
     if (everyBandFullyOnThroughout (run))
-        runFrames<true, false, true> (run, peakK, bandK, states);
+        runFrames<true, false, true, false> (run, peakK, bandK, states);
     else if (run.amounts == nullptr)
-        runFrames<true, false, false> (run, peakK, bandK, states);
-    else if (run.constantControls)
-        runFrames<true, true, false> (run, peakK, bandK, states);
+        runFrames<true, false, false, false> (run, peakK, bandK, states);
+    else if (run.detectors != nullptr)
+        run.constantControls ? runFrames<true, true, false, true> (run, peakK, bandK, states) : runFrames<false, true, false, true> (run, peakK, bandK, states);
     else
-        runFrames<false, true, false> (run, peakK, bandK, states);
+        run.constantControls ? runFrames<true, true, false, false> (run, peakK, bandK, states) : runFrames<false, true, false, false> (run, peakK, bandK, states);
 
     for (size_t r = 0; r < 2; ++r)
     {
@@ -265,23 +255,21 @@ namespace
             (first ? f[b].ic1eq : f[b].ic2eq)[0] = lanes[b];
     }
 
-    /** What the detectors hear of frames [from, to) of a mono run: std::max from 0 and the
-        channel's |k * bp|, and its |input|. */
-    TARNWELL_AVX2 void feedMonoDetectors (const StereoRun& run, const double* input, const __m256d* bandPasses, const Coefficients& bandK, int from, int to)
+    /** What the detectors hear of one mono frame: std::max from 0 and each band's |k * bp|. */
+    TARNWELL_AVX2 inline __m256d heardInMono (const Coefficients& bandK, __m256d bandPasses)
     {
-        const auto zero = _mm256_setzero_pd();
-        for (int f = from; f < to; ++f)
-            _mm256_storeu_pd (run.feed->bands[f], _mm256_max_pd (magnitudeOf (_mm256_mul_pd (bandK.gainOrK, bandPasses[f])), zero));
-        int f = from;
-        for (; f + 4 <= to; f += 4)
-            _mm256_storeu_pd (run.feed->broadband + f, _mm256_max_pd (magnitudeOf (_mm256_loadu_pd (input + f)), zero));
-        for (; f < to; ++f)
-            run.feed->broadband[f] = std::max (0.0, std::abs (input[f]));
+        return _mm256_max_pd (magnitudeOf (_mm256_mul_pd (bandK.gainOrK, bandPasses)), _mm256_setzero_pd());
+    }
+
+    /** The detectors' input of one mono sample: std::max from 0 and its magnitude, in the low lane. */
+    TARNWELL_AVX2 inline __m128d largestOfSample (double x)
+    {
+        return _mm_max_sd (_mm_and_pd (_mm_set_sd (x), _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff))), _mm_setzero_pd());
     }
 
     /** One mono run as a wavefront: step i runs frame i through the four band-passes and the
         four bells as the stereo layout does (band b on frame i - 2b). */
-    template <bool perFrameAmounts, bool everyBandFullyOn>
+    template <bool perFrameAmounts, bool everyBandFullyOn, bool following>
     struct MonoWavefront
     {
         static constexpr int lag = 2;
@@ -295,7 +283,7 @@ namespace
         double* signal;          // per frame, the last bell's output
         __m256d peak1, peak2, band1, band2, amount, outBefore, outLast;
         int nextUpdate = run.crossing != nullptr ? run.firstUpdate : std::numeric_limits<int>::max();
-        int fed = 0; // frames fed to the detectors
+        DetectorLanesIf<following, bandLaneOrder> detectors { run };
 
         /** Step i. In a steady step every bell has a frame (lastBandLag <= i < numFrames), so
             nothing needs masking; at the start and end of the run, lanes with no frame keep
@@ -305,21 +293,15 @@ namespace
         {
             const auto numFrames = run.numFrames;
             if constexpr (perFrameAmounts)
-            {
-                // An update frame enters: the detectors have every frame before it, and the
-                // engine writes the amounts from it on.
                 if ((steady || i < numFrames) && i == nextUpdate)
-                {
-                    if (run.feed != nullptr)
-                        feedMonoDetectors (run, input, bandPasses, bandK, fed, i);
-                    fed = i;
-                    run.crossing->crossUpdate (i);
-                    nextUpdate += EqEngine::coefficientInterval;
-                }
-            }
+                    enterUpdateFrame (run, detectors, nextUpdate);
             const auto x = steady || i < numFrames ? _mm256_set1_pd (input[i]) : _mm256_setzero_pd();
             if (steady || i < numFrames)
+            {
                 bandPasses[i] = tick (bandK, band1, band2, x);
+                if constexpr (following)
+                    detectors.follow (heardInMono (bandK, bandPasses[i]), largestOfSample (input[i]));
+            }
 
             // The new frame into bell 1, bells 1 to 3's outputs of two steps before into bells 2 to 4.
             const auto in = _mm256_blend_pd (_mm256_permute4x64_pd (outBefore, 0x90), x, 0x1);
@@ -366,7 +348,7 @@ namespace
 
     /** One mono run: the input sanitised first, then the wavefront, then the band-passes weighted
         and everything mixed, four frames at a time. */
-    template <bool constantControls, bool perFrameAmounts, bool everyBandFullyOn>
+    template <bool constantControls, bool perFrameAmounts, bool everyBandFullyOn, bool following>
     TARNWELL_AVX2 void runMonoFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m256d* states)
     {
         const auto numFrames = run.numFrames;
@@ -374,7 +356,7 @@ namespace
         __m256d bandPasses[EqEngine::maxRunFrames];
         sanitiseMonoInput (run.left, input, numFrames);
 
-        using Wavefront = MonoWavefront<perFrameAmounts, everyBandFullyOn>;
+        using Wavefront = MonoWavefront<perFrameAmounts, everyBandFullyOn, following>;
         Wavefront wave { run, peakK, bandK, input, bandPasses, signal, states[0], states[1], states[2], states[3],
                          _mm256_loadu_pd (run.controls[0].enabled), _mm256_setzero_pd(), _mm256_setzero_pd() };
         stepThrough (wave, numFrames);
@@ -383,8 +365,8 @@ namespace
         states[1] = wave.peak2;
         states[2] = wave.band1;
         states[3] = wave.band2;
-        if (run.feed != nullptr)
-            feedMonoDetectors (run, input, bandPasses, bandK, wave.fed, numFrames);
+        if constexpr (following)
+            wave.detectors.store();
         mixMonoRun (run, input, bandPasses, bandK.gainOrK, allFinite (wave.band1) && allFinite (wave.band2), signal);
     }
 } // namespace
@@ -398,45 +380,18 @@ TARNWELL_AVX2 void filterMonoRunAvx2 (const StereoRun& run) noexcept
     __m256d states[4] = { monoStates (p, true), monoStates (p, false), monoStates (l, true), monoStates (l, false) };
 
     if (everyBandFullyOnThroughout (run))
-        runMonoFrames<true, false, true> (run, peakK, bandK, states);
+        runMonoFrames<true, false, true, false> (run, peakK, bandK, states);
     else if (run.amounts == nullptr)
-        runMonoFrames<true, false, false> (run, peakK, bandK, states);
-    else if (run.constantControls)
-        runMonoFrames<true, true, false> (run, peakK, bandK, states);
+        runMonoFrames<true, false, false, false> (run, peakK, bandK, states);
+    else if (run.detectors != nullptr)
+        run.constantControls ? runMonoFrames<true, true, false, true> (run, peakK, bandK, states) : runMonoFrames<false, true, false, true> (run, peakK, bandK, states);
     else
-        runMonoFrames<false, true, false> (run, peakK, bandK, states);
+        run.constantControls ? runMonoFrames<true, true, false, false> (run, peakK, bandK, states) : runMonoFrames<false, true, false, false> (run, peakK, bandK, states);
 
     storeMonoStates (states[0], run.peakFilters, true);
     storeMonoStates (states[1], run.peakFilters, false);
     storeMonoStates (states[2], run.listenFilters, true);
     storeMonoStates (states[3], run.listenFilters, false);
-}
-TARNWELL_AVX2 void followDetectorsAvx2 (const double (*heard)[numBands], const double* broadband, int numFrames, double* envelopes, double& reference,
-                                        const double* releaseSteps, const bool* dynamicBands, double attackStep, double referenceReleaseStep) noexcept
-{
-    // Every lane follows; those of bands not dynamic are put back at the end, which keeps the
-    // blend out of the chain from one frame to the next. The reference follows in a lane of its
-    // own, without a branch on its input.
-    const auto kept = _mm256_loadu_pd (envelopes);
-    const auto lane = [dynamicBands] (int band) { return dynamicBands[band] ? (long long) -1 : 0LL; };
-    const auto follows = _mm256_castsi256_pd (_mm256_set_epi64x (lane (3), lane (2), lane (1), lane (0)));
-    const auto attack = _mm256_set1_pd (attackStep);
-    const auto release = _mm256_loadu_pd (releaseSteps);
-    const auto referenceAttack = _mm_set_sd (attackStep), referenceRelease = _mm_set_sd (referenceReleaseStep);
-    auto bands = kept;
-    auto broadbandEnvelope = _mm_set_sd (reference);
-    for (int f = 0; f < numFrames; ++f)
-    {
-        // envelope += (input > envelope ? attack : release) * (input - envelope), as dynamicDetector::follow.
-        const auto input = _mm256_loadu_pd (heard[f]);
-        const auto step = _mm256_blendv_pd (release, attack, _mm256_cmp_pd (input, bands, _CMP_GT_OQ));
-        bands = _mm256_add_pd (bands, _mm256_mul_pd (step, _mm256_sub_pd (input, bands)));
-        const auto x = _mm_set_sd (broadband[f]);
-        const auto referenceStep = _mm_blendv_pd (referenceRelease, referenceAttack, _mm_cmp_sd (x, broadbandEnvelope, _CMP_GT_OQ));
-        broadbandEnvelope = _mm_add_sd (broadbandEnvelope, _mm_mul_sd (referenceStep, _mm_sub_sd (x, broadbandEnvelope)));
-    }
-    _mm256_storeu_pd (envelopes, _mm256_blendv_pd (kept, bands, follows));
-    reference = _mm_cvtsd_f64 (broadbandEnvelope);
 }
 } // namespace tarnwell::eqpaths
 #endif

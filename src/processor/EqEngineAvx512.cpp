@@ -80,18 +80,14 @@ namespace
         const auto half = band < 2 ? _mm512_castpd512_pd256 (v) : _mm512_extractf64x4_pd (v, 1);
         return band % 2 == 0 ? _mm256_castpd256_pd128 (half) : _mm256_extractf128_pd (half, 1);
     }
-    /** What the detectors hear of frames [from, to) of a run: each band's larger |k * bp| of the
-        two channels, and the larger |input|. */
-    TARNWELL_AVX512 void feedDetectors (const StereoRun& run, const __m128d* input, const __m512d* bandPasses, const Coefficients& bandK, int from, int to)
+    /** What the detectors hear of one frame: each band's larger |k * bp| of the two channels,
+        band 1 in the lowest lane. */
+    TARNWELL_AVX512 inline __m256d heardOf (const Coefficients& bandK, __m512d bandPasses)
     {
         // The lefts to the low half, the rights to the high.
         const auto byChannel = _mm512_set_epi64 (7, 5, 3, 1, 6, 4, 2, 0);
-        for (int f = from; f < to; ++f)
-        {
-            const auto heard = _mm512_permutexvar_pd (byChannel, _mm512_abs_pd (_mm512_mul_pd (bandK.gainOrK, bandPasses[f])));
-            _mm256_storeu_pd (run.feed->bands[f], largestFromZero (_mm512_castpd512_pd256 (heard), _mm512_extractf64x4_pd (heard, 1)));
-        }
-        feedStereoBroadband (run, input, from, to);
+        const auto heard = _mm512_permutexvar_pd (byChannel, _mm512_abs_pd (_mm512_mul_pd (bandK.gainOrK, bandPasses)));
+        return largestFromZero (_mm512_castpd512_pd256 (heard), _mm512_extractf64x4_pd (heard, 1));
     }
 
     /** One run, frame by frame. Step i feeds frame i to the audition band-passes and runs the
@@ -101,8 +97,9 @@ namespace
         channels all run side by side. Frame i - 6 leaves the last bell in step i; the frames are
         mixed and written after the last step. Lanes with no frame (at the start and end of the
         run) keep their filters as they are. With every band fully on for the whole run, the bell
-        stage adds the change itself: times exactly 1 it would be the same. */
-    template <bool constantControls, bool perFrameAmounts, bool everyBandFullyOn>
+        stage adds the change itself: times exactly 1 it would be the same. When following, the
+        detectors hear each frame as it enters. */
+    template <bool constantControls, bool perFrameAmounts, bool everyBandFullyOn, bool following>
     TARNWELL_AVX512 void runFrames (const StereoRun& run, const Coefficients& peakK, const Coefficients& bandK, __m512d* states)
     {
         // Locals, so that no store on the way can be taken to change them: the states then stay
@@ -120,28 +117,20 @@ namespace
         auto outBefore = _mm512_setzero_pd(), outLast = _mm512_setzero_pd();
 
         auto nextUpdate = run.crossing != nullptr ? run.firstUpdate : std::numeric_limits<int>::max();
-        int fed = 0; // frames fed to the detectors
+        DetectorLanesIf<following, bandLaneOrder> detectors { run };
         for (int i = 0; i < numFrames + lastBandLag; ++i)
         {
             if constexpr (perFrameAmounts)
-            {
-                // An update frame enters: the detectors have every frame before it, and the
-                // engine writes the amounts from it on.
                 if (i == nextUpdate && i < numFrames)
-                {
-                    if (run.feed != nullptr)
-                        feedDetectors (run, input, bandPasses, bandK, fed, i);
-                    fed = i;
-                    run.crossing->crossUpdate (i);
-                    nextUpdate += EqEngine::coefficientInterval;
-                }
-            }
+                    enterUpdateFrame (run, detectors, nextUpdate);
             auto x = _mm_setzero_pd();
             if (i < numFrames)
             {
                 x = input[i];
                 const auto all = _mm512_castps_pd (_mm512_broadcast_f32x4 (_mm_castpd_ps (x)));
                 bandPasses[i] = tick (bandK, band1, band2, all);
+                if constexpr (following)
+                    detectors.follow (heardOf (bandK, bandPasses[i]), largestOfFrame (x));
             }
 
             const auto in = _mm512_permutex2var_pd (_mm512_zextpd128_pd512 (x), shiftUp, outBefore);
@@ -190,8 +179,8 @@ namespace
         states[2] = band1;
         states[3] = band2;
 
-        if (run.feed != nullptr)
-            feedDetectors (run, input, bandPasses, bandK, fed, numFrames);
+        if constexpr (following)
+            detectors.store();
 
         // The auditioned band-passes and the mix after the filters, so that their long chains of
         // operations do not hold up the filters'.
@@ -220,13 +209,13 @@ TARNWELL_AVX512 void filterRunAvx512 (const StereoRun& run) noexcept
                           loadStates (run.listenFilters, false) };
 
     if (everyBandFullyOnThroughout (run))
-        runFrames<true, false, true> (run, peakK, bandK, states);
+        runFrames<true, false, true, false> (run, peakK, bandK, states);
     else if (run.amounts == nullptr)
-        runFrames<true, false, false> (run, peakK, bandK, states);
-    else if (run.constantControls)
-        runFrames<true, true, false> (run, peakK, bandK, states);
+        runFrames<true, false, false, false> (run, peakK, bandK, states);
+    else if (run.detectors != nullptr)
+        run.constantControls ? runFrames<true, true, false, true> (run, peakK, bandK, states) : runFrames<false, true, false, true> (run, peakK, bandK, states);
     else
-        runFrames<false, true, false> (run, peakK, bandK, states);
+        run.constantControls ? runFrames<true, true, false, false> (run, peakK, bandK, states) : runFrames<false, true, false, false> (run, peakK, bandK, states);
 
     storeStates (states[0], run.peakFilters, true);
     storeStates (states[1], run.peakFilters, false);

@@ -170,9 +170,11 @@ int EqEngine::processRun (double* left, double* right, int numChannels, int maxF
             advanceDepths();
     }
 
+    const bool wide = vectorPath == EqVectorPath::avx2 || vectorPath == EqVectorPath::avx512;
     const eqpaths::StereoRun run { peakFilters, listenFilters, controls, ! smoothing, amountsMove ? runAmounts + amountPadding : nullptr,
-                                   left, right, runLength, detecting ? &detectorFeed : nullptr, numChannels,
-                                   amountsMove && firstUpdate < runLength ? this : nullptr, firstUpdate };
+                                   left, right, runLength,
+                                   detecting && ! wide ? &detectorFeed : nullptr, detecting && wide ? &detectors : nullptr, dynamicBands.data(),
+                                   numChannels, amountsMove && firstUpdate < runLength ? this : nullptr, firstUpdate };
     switch (vectorPath)
     {
         case EqVectorPath::avx512: mono ? eqpaths::filterMonoRunAvx2 (run) : eqpaths::filterRunAvx512 (run); break;
@@ -190,12 +192,9 @@ void EqEngine::followDetectorsOverRun (int end) noexcept
 {
     const auto from = runFollowed;
     runFollowed = end;
+    // The wide paths follow the detectors within their wavefronts.
     if (vectorPath == EqVectorPath::avx2 || vectorPath == EqVectorPath::avx512)
-    {
-        eqpaths::followDetectorsAvx2 (detectorFeed.bands + from, detectorFeed.broadband + from, end - from, detectorEnvelopes.data(),
-                                      referenceEnvelope, releaseSteps.data(), dynamicBands.data(), attackStep, referenceReleaseStep);
         return;
-    }
     for (int i = from; i < end; ++i)
         followDetectors (detectorFeed.bands[i], detectorFeed.broadband[i]);
 }

@@ -2,6 +2,8 @@
 
 #include "processor/EqEngine.h"
 
+#include <type_traits>
+
 // The vector paths of EqEngine's stereo block routine. Each runs one stretch of frames over
 // which the coefficients are constant, and each does exactly the arithmetic of
 // EqEngine::processFrame lane by lane, in the same order, so every path is bit-identical to it.
@@ -21,8 +23,12 @@ struct StereoRun
     double* left;
     double* right; // unused by a mono run
     int numFrames; // at most EqEngine::maxRunFrames
-    // Where the detectors' inputs go, frame by frame, or nothing when no band is dynamic.
+    // Where the SSE2 path hands the detectors their inputs, frame by frame; the wide paths
+    // follow the detectors themselves, in detectors, with dynamicBands saying whose envelopes
+    // they keep. Nothing where no band is dynamic.
     EqEngine::DetectorFeed* feed;
+    EqEngine::DetectorState* detectors;
+    const bool* dynamicBands;
     int numChannels; // 1 when a mono run rides in the left lane of a stereo routine
     // In a run with per-frame amounts that crosses coefficient updates: the engine to call at
     // each update frame (firstUpdate, then every EqEngine::coefficientInterval frames), once the
@@ -51,10 +57,6 @@ inline double mixMonoFrame (const EqEngine::FrameControls& fc, double input, dou
 
 void filterRunSse2 (const StereoRun& run) noexcept;
 
-/** dynamicDetector::follow over a run for the four bands side by side (those not dynamic keep
-    their envelopes) and for the broadband reference, frame by frame, as processFrame follows. */
-void followDetectorsAvx2 (const double (*heard)[numBands], const double* broadband, int numFrames, double* envelopes, double& reference,
-                          const double* releaseSteps, const bool* dynamicBands, double attackStep, double referenceReleaseStep) noexcept;
 void filterRunAvx2 (const StereoRun& run) noexcept;
 void filterRunAvx512 (const StereoRun& run) noexcept;
 
@@ -107,26 +109,92 @@ TARNWELL_AVX2 inline __m256d largestFromZero (__m256d lefts, __m256d rights)
     return _mm256_max_pd (rights, _mm256_max_pd (lefts, _mm256_setzero_pd()));
 }
 
-/** The detectors' broadband input of frames [from, to) of a stereo run: each frame's largest
-    sanitised |input|. */
-TARNWELL_AVX2 inline void feedStereoBroadband (const StereoRun& run, const __m128d* input, int from, int to)
+/** The detectors followed frame by frame within a wide path's wavefront, where their chain of
+    dependent operations runs beside the filters' instead of after them: the four bands'
+    envelopes side by side, in the lane order the layout hears them in (laneOrder, a control of
+    _mm256_permute4x64_pd that is its own inverse, takes them to band order and back), and the
+    reference in a lane of its own. Every lane follows; those of bands not dynamic are put back
+    when the state is left to the engine, which keeps the blend out of the chain. */
+template <int laneOrder>
+struct DetectorLanes
 {
-    auto* const broadband = run.feed->broadband;
-    int f = from;
-    for (; f + 4 <= to; f += 4)
+    EqEngine::DetectorState& state;
+    __m256d follows, envelopes, attack, release;
+    __m128d reference, referenceAttack, referenceRelease;
+
+    TARNWELL_AVX2 explicit DetectorLanes (const StereoRun& run)
+        : state (*run.detectors)
     {
-        const auto first = magnitudeOf (_mm256_loadu_pd (reinterpret_cast<const double*> (input + f)));
-        const auto second = magnitudeOf (_mm256_loadu_pd (reinterpret_cast<const double*> (input + f + 2)));
-        // Lefts of frames 0, 2, 1, 3, and their rights.
-        const auto largest = largestFromZero (_mm256_unpacklo_pd (first, second), _mm256_unpackhi_pd (first, second));
-        _mm256_storeu_pd (broadband + f, _mm256_permute4x64_pd (largest, 0xd8));
+        const auto lane = [&run] (int band) { return run.dynamicBands[band] ? (long long) -1 : 0LL; };
+        follows = inLaneOrder (_mm256_castsi256_pd (_mm256_set_epi64x (lane (3), lane (2), lane (1), lane (0))));
+        attack = _mm256_set1_pd (state.attackStep);
+        referenceAttack = _mm_set_sd (state.attackStep);
+        referenceRelease = _mm_set_sd (state.referenceReleaseStep);
+        load();
     }
-    for (; f < to; ++f)
+
+    TARNWELL_AVX2 static __m256d inLaneOrder (__m256d v) { return _mm256_permute4x64_pd (v, laneOrder); }
+
+    /** Takes the state up again, as the engine may have changed it at an update. */
+    TARNWELL_AVX2 void load()
     {
-        alignas (16) double lanes[2];
-        _mm_store_pd (lanes, input[f]);
-        broadband[f] = std::max (std::max (0.0, std::abs (lanes[0])), std::abs (lanes[1]));
+        envelopes = inLaneOrder (_mm256_loadu_pd (state.envelopes.data()));
+        release = inLaneOrder (_mm256_loadu_pd (state.releaseSteps.data()));
+        reference = _mm_set_sd (state.reference);
     }
+
+    /** Leaves the state to the engine, the envelopes of bands not dynamic as they were. */
+    TARNWELL_AVX2 void store()
+    {
+        const auto kept = inLaneOrder (_mm256_loadu_pd (state.envelopes.data()));
+        _mm256_storeu_pd (state.envelopes.data(), inLaneOrder (_mm256_blendv_pd (kept, envelopes, follows)));
+        _mm_store_sd (&state.reference, reference);
+    }
+
+    /** One frame: what each band heard (its largest |k * bp| over the channels) and the largest
+        |input|, in the low lane of broadband. As dynamicDetector::follow:
+        envelope += (input > envelope ? attack : release) * (input - envelope). */
+    TARNWELL_AVX2 void follow (__m256d heard, __m128d broadband)
+    {
+        const auto step = _mm256_blendv_pd (release, attack, _mm256_cmp_pd (heard, envelopes, _CMP_GT_OQ));
+        envelopes = _mm256_add_pd (envelopes, _mm256_mul_pd (step, _mm256_sub_pd (heard, envelopes)));
+        const auto referenceStep = _mm_blendv_pd (referenceRelease, referenceAttack, _mm_cmp_sd (broadband, reference, _CMP_GT_OQ));
+        reference = _mm_add_sd (reference, _mm_mul_sd (referenceStep, _mm_sub_sd (broadband, reference)));
+    }
+};
+
+/** A wavefront's detectors where no band is dynamic: nothing to follow. */
+struct NoDetectorLanes
+{
+    explicit NoDetectorLanes (const StereoRun&) {}
+};
+
+/** The lane order with band 1 in the lowest lane. */
+inline constexpr int bandLaneOrder = 0xe4;
+
+template <bool following, int laneOrder>
+using DetectorLanesIf = std::conditional_t<following, DetectorLanes<laneOrder>, NoDetectorLanes>;
+
+/** An update frame enters a wavefront that crosses updates: the engine, given the detectors as
+    they are after every frame before it, sets the depths out and writes the amounts from it on. */
+template <typename Detectors>
+TARNWELL_AVX2 void enterUpdateFrame (const StereoRun& run, Detectors& detectors, int& nextUpdate)
+{
+    constexpr bool following = ! std::is_same_v<Detectors, NoDetectorLanes>;
+    if constexpr (following)
+        detectors.store();
+    run.crossing->crossUpdate (nextUpdate);
+    if constexpr (following)
+        detectors.load();
+    nextUpdate += EqEngine::coefficientInterval;
+}
+
+/** The larger magnitude of a stereo frame's two samples, taken with std::max from 0 through the
+    left and then the right (see largestFromZero), in the low lane. */
+TARNWELL_AVX2 inline __m128d largestOfFrame (__m128d frame)
+{
+    const auto magnitudes = _mm_and_pd (frame, _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff)));
+    return _mm_max_sd (_mm_unpackhi_pd (magnitudes, magnitudes), _mm_max_sd (magnitudes, _mm_setzero_pd()));
 }
 
 /** Runs a wavefront's steps over a run: masked steps while the first frame enters the bands,

@@ -272,7 +272,7 @@ TEST (DynamicBands, ATargetTakenWithoutLogarithmsIsTheOneTheyGive)
         if (fast < 0.0)
             return;
         ++certain;
-        const auto exact = targetDepth (envelope, levelDb (reference), thresholdDb);
+        const auto exact = targetDepth (envelope, reference, thresholdDb);
         EXPECT_TRUE (test::sameBits (fast, exact)) << envelope << " over " << reference << " at " << thresholdDb << " dB: " << fast << " against " << exact;
     };
     for (const auto thresholdDb : { -60.0, -23.7, -18.0, -3.1, 0.0, 12.0 })
