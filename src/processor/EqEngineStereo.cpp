@@ -201,24 +201,39 @@ void EqEngine::followDetectorsOverRun (int end) noexcept
 
 void EqEngine::writeRunAmounts (int from, int to) noexcept
 {
-    // advanceDepths frame by frame, with the depths in locals.
+    // advanceDepths frame by frame, two bands to a register: each frame of a ramp but its last
+    // adds the step, the last lands on the target, and after it the depths hold.
     auto* const frames = runAmounts + amountPadding;
-    auto depths = depth;
-    auto framesLeft = depthFramesLeft;
-    for (int i = from; i < to; ++i)
+    __m128d depths[2] = { _mm_loadu_pd (depth.data()), _mm_loadu_pd (depth.data() + 2) };
+    const __m128d steps[2] = { _mm_loadu_pd (depthStep.data()), _mm_loadu_pd (depthStep.data() + 2) };
+    const auto write = [this, frames, &depths] (int i)
     {
-        if (framesLeft > 0)
+        const auto* enabled = runControls[runControlsConstant ? 0 : i].enabled;
+        for (size_t r = 0; r < 2; ++r)
         {
-            --framesLeft;
-            for (size_t b = 0; b < (size_t) numBands; ++b)
-                depths[b] = framesLeft == 0 ? depthTarget[b] : depths[b] + depthStep[b];
+            const auto switches = _mm_loadu_pd (enabled + 2 * r);
+            _mm_storeu_pd (frames[i] + 2 * r, depthsMoving ? _mm_mul_pd (switches, depths[r]) : switches);
         }
-        const auto& enabled = runControls[runControlsConstant ? 0 : i].enabled;
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-            frames[i][b] = depthsMoving ? enabled[b] * depths[b] : enabled[b];
+    };
+    int i = from;
+    for (; i < to && depthFramesLeft > 1; ++i, --depthFramesLeft)
+    {
+        depths[0] = _mm_add_pd (depths[0], steps[0]);
+        depths[1] = _mm_add_pd (depths[1], steps[1]);
+        write (i);
     }
-    depth = depths;
-    depthFramesLeft = framesLeft;
+    if (i < to && depthFramesLeft == 1)
+    {
+        depths[0] = _mm_loadu_pd (depthTarget.data());
+        depths[1] = _mm_loadu_pd (depthTarget.data() + 2);
+        depthFramesLeft = 0;
+        write (i++);
+    }
+    for (; i < to; ++i)
+        write (i);
+    _mm_storeu_pd (depth.data(), depths[0]);
+    _mm_storeu_pd (depth.data() + 2, depths[1]);
+
     // The wavefronts' lanes before the first frame and after the last take those frames' amounts.
     for (int p = 1; p <= amountPadding; ++p)
     {
