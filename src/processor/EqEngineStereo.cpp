@@ -195,8 +195,35 @@ void EqEngine::followDetectorsOverRun (int end) noexcept
     // The wide paths follow the detectors within their wavefronts.
     if (vectorPath == EqVectorPath::avx2 || vectorPath == EqVectorPath::avx512)
         return;
+
+    // dynamicDetector::follow, two bands to a register and the reference beside them. Every lane
+    // follows and only the dynamic bands' envelopes are kept; with no blend in SSE2, masks
+    // choose each step.
+    const auto choose = [] (__m128d rising, __m128d attack, __m128d release)
+    { return _mm_or_pd (_mm_and_pd (rising, attack), _mm_andnot_pd (rising, release)); };
+    __m128d envelopes[2] = { _mm_loadu_pd (detectors.envelopes.data()), _mm_loadu_pd (detectors.envelopes.data() + 2) };
+    const __m128d releases[2] = { _mm_loadu_pd (detectors.releaseSteps.data()), _mm_loadu_pd (detectors.releaseSteps.data() + 2) };
+    const auto attack = _mm_set1_pd (detectors.attackStep), referenceRelease = _mm_set1_pd (detectors.referenceReleaseStep);
+    auto reference = _mm_set_sd (detectors.reference);
     for (int i = from; i < end; ++i)
-        followDetectors (detectorFeed.bands[i], detectorFeed.broadband[i]);
+    {
+        for (size_t r = 0; r < 2; ++r)
+        {
+            const auto heard = _mm_loadu_pd (detectorFeed.bands[i] + 2 * r);
+            const auto step = choose (_mm_cmpgt_pd (heard, envelopes[r]), attack, releases[r]);
+            envelopes[r] = _mm_add_pd (envelopes[r], _mm_mul_pd (step, _mm_sub_pd (heard, envelopes[r])));
+        }
+        const auto x = _mm_set_sd (detectorFeed.broadband[i]);
+        const auto step = choose (_mm_cmpgt_sd (x, reference), attack, referenceRelease);
+        reference = _mm_add_sd (reference, _mm_mul_sd (step, _mm_sub_sd (x, reference)));
+    }
+    alignas (16) double followed[numBands];
+    _mm_store_pd (followed, envelopes[0]);
+    _mm_store_pd (followed + 2, envelopes[1]);
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        if (dynamicBands[b])
+            detectors.envelopes[b] = followed[b];
+    detectors.reference = _mm_cvtsd_f64 (reference);
 }
 
 void EqEngine::writeRunAmounts (int from, int to) noexcept
@@ -294,13 +321,13 @@ namespace eqpaths
             return bp;
         };
 
-        // processFrame's detector input: std::max from 0 over the channels' magnitudes, in order.
+        // processFrame's detector input: std::max from 0 over the channels' magnitudes, in order
+        // (maxsd(a, b) is a > b ? a : b, std::max(b, a) is b < a ? a : b).
         const auto largestOverChannels = [&run] (__m128d v)
         {
-            alignas (16) double lanes[2];
-            _mm_store_pd (lanes, v);
-            const auto left = std::max (0.0, std::abs (lanes[0]));
-            return run.numChannels > 1 ? std::max (left, std::abs (lanes[1])) : left;
+            const auto magnitudes = _mm_and_pd (v, _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff)));
+            const auto left = _mm_max_sd (magnitudes, _mm_setzero_pd());
+            return _mm_cvtsd_f64 (run.numChannels > 1 ? _mm_max_sd (_mm_unpackhi_pd (magnitudes, magnitudes), left) : left);
         };
 
         // The filters of different bands only meet through the signal, so their order within a
