@@ -53,12 +53,12 @@ void EqEngine::prepare (double newSampleRate, const EqSettings& settings)
         // A dynamic band starts without its cut: nothing has been heard yet.
         dynamicBands[b] = band.dynamic;
         thresholdsDb[b] = std::isfinite (band.thresholdDb) ? band.thresholdDb : 0.0;
-        depth[b] = depthTarget[b] = band.dynamic ? 0.0 : 1.0;
-        depthStep[b] = 0.0;
+        ramps.depth[b] = ramps.target[b] = band.dynamic ? 0.0 : 1.0;
+        ramps.step[b] = 0.0;
         releaseSecondsInUse[b] = 0.0;
     }
-    depthFramesLeft = 0;
-    depthsMoving = anyBandDynamic();
+    ramps.framesLeft = 0;
+    ramps.moving = anyBandDynamic();
     detectors.attackStep = dynamicDetector::followerStep (dynamicDetector::attackSeconds, sampleRate);
     detectors.referenceReleaseStep = dynamicDetector::followerStep (dynamicDetector::referenceReleaseSeconds, sampleRate);
 
@@ -120,10 +120,10 @@ bool EqEngine::anyBandDynamic() const noexcept
 
 void EqEngine::beginDepthRamps (const double* frequencies) noexcept
 {
-    depthsMoving = anyBandDynamic();
+    ramps.moving = anyBandDynamic();
     for (size_t b = 0; b < (size_t) numBands; ++b)
-        depthsMoving = depthsMoving || ! juce::exactlyEqual (depth[b], 1.0);
-    if (! depthsMoving)
+        ramps.moving = ramps.moving || ! juce::exactlyEqual (ramps.depth[b], 1.0);
+    if (! ramps.moving)
         return;
 
     using namespace dynamicDetector;
@@ -147,10 +147,10 @@ void EqEngine::beginDepthRamps (const double* frequencies) noexcept
             if (target < 0.0)
                 target = targetDepth (detectors.envelopes[b], detectors.reference, thresholdsDb[b]);
         }
-        depthTarget[b] = target;
-        depthStep[b] = (target - depth[b]) / (double) coefficientInterval;
+        ramps.target[b] = target;
+        ramps.step[b] = (target - ramps.depth[b]) / (double) coefficientInterval;
     }
-    depthFramesLeft = coefficientInterval;
+    ramps.framesLeft = coefficientInterval;
 }
 
 void EqEngine::updateReleaseStep (size_t band, double frequencyHz) noexcept
@@ -165,11 +165,11 @@ void EqEngine::updateReleaseStep (size_t band, double frequencyHz) noexcept
 
 void EqEngine::advanceDepths() noexcept
 {
-    if (depthFramesLeft <= 0)
+    if (ramps.framesLeft <= 0)
         return;
-    --depthFramesLeft;
+    --ramps.framesLeft;
     for (size_t b = 0; b < (size_t) numBands; ++b)
-        depth[b] = depthFramesLeft == 0 ? depthTarget[b] : depth[b] + depthStep[b];
+        ramps.depth[b] = ramps.framesLeft == 0 ? ramps.target[b] : ramps.depth[b] + ramps.step[b];
 }
 
 void EqEngine::followDetectors (const double* detected, double broadband) noexcept
@@ -231,9 +231,9 @@ void EqEngine::processFrame (double* samples, int numChannels) noexcept
     advanceDepths();
     // A static band's depth is exactly 1, so its amount is exactly its switch's; with no band
     // dynamic or on its way back, the products change nothing and are left out.
-    if (depthsMoving)
+    if (ramps.moving)
         for (size_t b = 0; b < (size_t) numBands; ++b)
-            enabled[b] = enabled[b] * depth[b];
+            enabled[b] = enabled[b] * ramps.depth[b];
     const auto detecting = anyBandDynamic();
     double detected[numBands] {};
     double broadband = 0.0;

@@ -137,6 +137,20 @@ public:
         double referenceReleaseStep = 0.0;
     };
 
+    /** How much of its cut each band applies, and where it is going: on each coefficient update
+        every band's depth sets out for its target and reaches it in coefficientInterval frames,
+        one step a frame, landing on the target in the last. The wide vector paths step the
+        depths within their wavefronts and leave them here before each update frame they cross
+        and at the end. */
+    struct DepthRamps
+    {
+        std::array<double, numBands> depth { 1.0, 1.0, 1.0, 1.0 };
+        std::array<double, numBands> target { 1.0, 1.0, 1.0, 1.0 };
+        std::array<double, numBands> step {};
+        int framesLeft = 0;
+        bool moving = false; // a band is dynamic or its depth is not yet back at 1
+    };
+
     /** What the detectors hear over one run, as the SSE2 path hands it out: for each frame,
         each band's largest |k * bp| over the channels (band 1 first) and the largest |input|. */
     struct DetectorFeed
@@ -146,14 +160,15 @@ public:
     };
 
     /** For the vector paths, in a run that crosses coefficient updates while a band's depth may
-        move: the run has fed the detectors every frame before this update frame, and needs the
-        bells' amounts from it on. The detectors follow what they were fed, the depths set out
-        for their new targets, and the amounts of the frames up to the next update are written. */
+        move: the run has brought the detectors up to this update frame (the SSE2 path has fed
+        them, the wide paths have followed them) and needs the bells' amounts from it on. The
+        depths set out for their new targets; for the SSE2 path the amounts of the frames up to
+        the next update are written, the wide paths write their own. */
     void crossUpdate (int frame) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     /** How much of its cut a band applies now: 1 for a static band, 0 to 1 for a dynamic one. */
-    double getDepth (int band) const noexcept { return depth[(size_t) band]; }
+    double getDepth (int band) const noexcept { return ramps.depth[(size_t) band]; }
     /** What a dynamic band's detector holds now: the peak envelope of its k * bp. */
     double getDetectorEnvelope (int band) const noexcept { return detectors.envelopes[(size_t) band]; }
     const SvfFilter& getPeakFilter (int band) const noexcept { return peakFilters[(size_t) band]; }
@@ -164,6 +179,9 @@ private:
     bool anySmoothing() const noexcept;
     bool coefficientsMatchTargets() const noexcept;
     int processRun (double* left, double* right, int numChannels, int maxFrames, bool mono) noexcept;
+    /** Whether runs go to the AVX2 or AVX-512 routines, which follow the detectors and step the
+        depths within their wavefronts. */
+    bool onWidePath() const noexcept { return vectorPath == EqVectorPath::avx2 || vectorPath == EqVectorPath::avx512; }
 
     // Dynamic bands. On each coefficient update every band's depth sets out for its target (1
     // for a static band, what the detector asks for a dynamic one) and reaches it in
@@ -206,17 +224,14 @@ private:
     // Where each band's target is certain without a logarithm, for the threshold in ratiosForThresholdDb.
     std::array<dynamicDetector::DecisiveRatios, numBands> depthRatios {};
     std::array<double, numBands> ratiosForThresholdDb { std::nan (""), std::nan (""), std::nan (""), std::nan ("") };
-    std::array<double, numBands> depth { 1.0, 1.0, 1.0, 1.0 };
-    std::array<double, numBands> depthTarget { 1.0, 1.0, 1.0, 1.0 };
-    std::array<double, numBands> depthStep {};
-    int depthFramesLeft = 0;
-    bool depthsMoving = false; // a band is dynamic or its depth is not yet back at 1
+    DepthRamps ramps;
     DetectorState detectors;
     std::array<double, numBands> releaseSecondsInUse {};
-    // What a vector run's audition band-passes and inputs gave the detectors.
+    // What an SSE2 run's audition band-passes and inputs gave the detectors.
     DetectorFeed detectorFeed {};
-    // The bells' amounts of a run frame by frame, where the depths may move within it, with the
-    // first and last frame's repeated amountPadding times before and after.
+    // The bells' amounts of a run frame by frame, where the depths may move within it. The SSE2
+    // path's have the first and last frame's repeated amountPadding times before and after; the
+    // wide paths' lanes with no frame read whatever the padding holds and keep nothing of it.
     double runAmounts[maxRunFrames + 2 * amountPadding][numBands] {};
     // The run in progress, as crossUpdate needs it: its controls (per frame while smoothers
     // move), its length, the frequencies its coefficients were designed at, and how far the

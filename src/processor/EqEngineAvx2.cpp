@@ -91,6 +91,7 @@ namespace
         __m256d amounts[2], before01, before23, last01, last23;
         int nextUpdate = run.crossing != nullptr ? run.firstUpdate : std::numeric_limits<int>::max();
         DetectorLanesIf<following, stereoHearingOrder> detectors { run };
+        DepthLanesIf<perFrameAmounts> depths { run };
 
         /** Step i. In a steady step every bell has a frame (lastBandLag <= i < numFrames), so
             nothing needs masking; at the start and end of the run, lanes with no frame keep
@@ -100,8 +101,12 @@ namespace
         {
             const auto numFrames = run.numFrames;
             if constexpr (perFrameAmounts)
+            {
                 if ((steady || i < numFrames) && i == nextUpdate)
-                    enterUpdateFrame (run, detectors, nextUpdate);
+                    enterUpdateFrame (run, depths, detectors, nextUpdate);
+                if (steady || i < numFrames)
+                    depths.writeAmounts (run.amounts[i], run.controls[run.constantControls ? 0 : i].enabled);
+            }
             const bool hasInput = steady || i < numFrames;
             const auto both = hasInput ? _mm256_broadcast_pd (input + i) : _mm256_setzero_pd();
             if (hasInput)
@@ -171,6 +176,8 @@ namespace
                          { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) }, zero, zero, zero, zero };
         stepThrough (wave, numFrames);
         states = wave.states;
+        if constexpr (perFrameAmounts)
+            wave.depths.store();
         if constexpr (following)
             wave.detectors.store();
 
@@ -284,6 +291,7 @@ namespace
         __m256d peak1, peak2, band1, band2, amount, outBefore, outLast;
         int nextUpdate = run.crossing != nullptr ? run.firstUpdate : std::numeric_limits<int>::max();
         DetectorLanesIf<following, bandLaneOrder> detectors { run };
+        DepthLanesIf<perFrameAmounts> depths { run };
 
         /** Step i. In a steady step every bell has a frame (lastBandLag <= i < numFrames), so
             nothing needs masking; at the start and end of the run, lanes with no frame keep
@@ -293,8 +301,12 @@ namespace
         {
             const auto numFrames = run.numFrames;
             if constexpr (perFrameAmounts)
+            {
                 if ((steady || i < numFrames) && i == nextUpdate)
-                    enterUpdateFrame (run, detectors, nextUpdate);
+                    enterUpdateFrame (run, depths, detectors, nextUpdate);
+                if (steady || i < numFrames)
+                    depths.writeAmounts (run.amounts[i], run.controls[run.constantControls ? 0 : i].enabled);
+            }
             const auto x = steady || i < numFrames ? _mm256_set1_pd (input[i]) : _mm256_setzero_pd();
             if (steady || i < numFrames)
             {
@@ -365,6 +377,8 @@ namespace
         states[1] = wave.peak2;
         states[2] = wave.band1;
         states[3] = wave.band2;
+        if constexpr (perFrameAmounts)
+            wave.depths.store();
         if constexpr (following)
             wave.detectors.store();
         mixMonoRun (run, input, bandPasses, bandK.gainOrK, allFinite (wave.band1) && allFinite (wave.band2), signal);

@@ -118,11 +118,16 @@ namespace
 
         auto nextUpdate = run.crossing != nullptr ? run.firstUpdate : std::numeric_limits<int>::max();
         DetectorLanesIf<following, bandLaneOrder> detectors { run };
+        DepthLanesIf<perFrameAmounts> depths { run };
         for (int i = 0; i < numFrames + lastBandLag; ++i)
         {
             if constexpr (perFrameAmounts)
+            {
                 if (i == nextUpdate && i < numFrames)
-                    enterUpdateFrame (run, detectors, nextUpdate);
+                    enterUpdateFrame (run, depths, detectors, nextUpdate);
+                if (i < numFrames)
+                    depths.writeAmounts (run.amounts[i], run.controls[constantControls ? 0 : i].enabled);
+            }
             auto x = _mm_setzero_pd();
             if (i < numFrames)
             {
@@ -179,6 +184,8 @@ namespace
         states[2] = band1;
         states[3] = band2;
 
+        if constexpr (perFrameAmounts)
+            depths.store();
         if constexpr (following)
             detectors.store();
 

@@ -154,25 +154,27 @@ int EqEngine::processRun (double* left, double* right, int numChannels, int maxF
     // The bells' amounts are the switches' values, constant through a settled run, unless the
     // switches ramp or a depth may move: then they go frame by frame, each update's share
     // written as the run reaches it.
-    const bool amountsMove = smoothing || depthsMoving || anyBandDynamic();
+    const bool amountsMove = smoothing || ramps.moving || anyBandDynamic();
     const auto detecting = anyBandDynamic();
     runControls = controls;
     runControlsConstant = ! smoothing;
     runFrames = runLength;
     runFollowed = 0;
+    // The wide paths step the depths and write the amounts as their wavefronts go.
+    const bool wide = onWidePath();
     if (amountsMove)
     {
-        writeRunAmounts (0, std::min (firstUpdate, runLength));
+        if (! wide)
+            writeRunAmounts (0, std::min (firstUpdate, runLength));
     }
-    else if (depthFramesLeft > 0)
+    else if (ramps.framesLeft > 0)
     {
         for (int i = 0; i < runLength; ++i)
             advanceDepths();
     }
 
-    const bool wide = vectorPath == EqVectorPath::avx2 || vectorPath == EqVectorPath::avx512;
     const eqpaths::StereoRun run { peakFilters, listenFilters, controls, ! smoothing, amountsMove ? runAmounts + amountPadding : nullptr,
-                                   left, right, runLength,
+                                   amountsMove && wide ? &ramps : nullptr, left, right, runLength,
                                    detecting && ! wide ? &detectorFeed : nullptr, detecting && wide ? &detectors : nullptr, dynamicBands.data(),
                                    numChannels, amountsMove && firstUpdate < runLength ? this : nullptr, firstUpdate };
     switch (vectorPath)
@@ -193,7 +195,7 @@ void EqEngine::followDetectorsOverRun (int end) noexcept
     const auto from = runFollowed;
     runFollowed = end;
     // The wide paths follow the detectors within their wavefronts.
-    if (vectorPath == EqVectorPath::avx2 || vectorPath == EqVectorPath::avx512)
+    if (onWidePath())
         return;
 
     // dynamicDetector::follow, two bands to a register and the reference beside them. Every lane
@@ -231,35 +233,35 @@ void EqEngine::writeRunAmounts (int from, int to) noexcept
     // advanceDepths frame by frame, two bands to a register: each frame of a ramp but its last
     // adds the step, the last lands on the target, and after it the depths hold.
     auto* const frames = runAmounts + amountPadding;
-    __m128d depths[2] = { _mm_loadu_pd (depth.data()), _mm_loadu_pd (depth.data() + 2) };
-    const __m128d steps[2] = { _mm_loadu_pd (depthStep.data()), _mm_loadu_pd (depthStep.data() + 2) };
+    __m128d depths[2] = { _mm_loadu_pd (ramps.depth.data()), _mm_loadu_pd (ramps.depth.data() + 2) };
+    const __m128d steps[2] = { _mm_loadu_pd (ramps.step.data()), _mm_loadu_pd (ramps.step.data() + 2) };
     const auto write = [this, frames, &depths] (int i)
     {
         const auto* enabled = runControls[runControlsConstant ? 0 : i].enabled;
         for (size_t r = 0; r < 2; ++r)
         {
             const auto switches = _mm_loadu_pd (enabled + 2 * r);
-            _mm_storeu_pd (frames[i] + 2 * r, depthsMoving ? _mm_mul_pd (switches, depths[r]) : switches);
+            _mm_storeu_pd (frames[i] + 2 * r, ramps.moving ? _mm_mul_pd (switches, depths[r]) : switches);
         }
     };
     int i = from;
-    for (; i < to && depthFramesLeft > 1; ++i, --depthFramesLeft)
+    for (; i < to && ramps.framesLeft > 1; ++i, --ramps.framesLeft)
     {
         depths[0] = _mm_add_pd (depths[0], steps[0]);
         depths[1] = _mm_add_pd (depths[1], steps[1]);
         write (i);
     }
-    if (i < to && depthFramesLeft == 1)
+    if (i < to && ramps.framesLeft == 1)
     {
-        depths[0] = _mm_loadu_pd (depthTarget.data());
-        depths[1] = _mm_loadu_pd (depthTarget.data() + 2);
-        depthFramesLeft = 0;
+        depths[0] = _mm_loadu_pd (ramps.target.data());
+        depths[1] = _mm_loadu_pd (ramps.target.data() + 2);
+        ramps.framesLeft = 0;
         write (i++);
     }
     for (; i < to; ++i)
         write (i);
-    _mm_storeu_pd (depth.data(), depths[0]);
-    _mm_storeu_pd (depth.data() + 2, depths[1]);
+    _mm_storeu_pd (ramps.depth.data(), depths[0]);
+    _mm_storeu_pd (ramps.depth.data() + 2, depths[1]);
 
     // The wavefronts' lanes before the first frame and after the last take those frames' amounts.
     for (int p = 1; p <= amountPadding; ++p)
@@ -275,11 +277,12 @@ void EqEngine::crossUpdate (int frame) noexcept
 {
     // processFrame's update frame: the coefficients stay as they are (every smoother is settled
     // at the values they were designed from), the detectors have heard every frame before it,
-    // and the depths set out from here.
+    // and the depths set out from here (the wide paths step them on themselves).
     if (anyBandDynamic())
         followDetectorsOverRun (frame);
     beginDepthRamps (runFrequencies);
-    writeRunAmounts (frame, std::min (frame + coefficientInterval, runFrames));
+    if (! onWidePath())
+        writeRunAmounts (frame, std::min (frame + coefficientInterval, runFrames));
 }
 
 namespace eqpaths

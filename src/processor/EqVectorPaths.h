@@ -17,9 +17,12 @@ struct StereoRun
     std::array<SvfFilter, numBands>& listenFilters;
     const EqEngine::FrameControls* controls; // one per frame, or one for all when constantControls
     bool constantControls;
-    // The bells' amounts frame by frame (amounts[f], valid from EqEngine::amountPadding frames
-    // before the run to as many after it), or nothing when controls[0].enabled holds throughout.
-    const double (*amounts)[numBands];
+    // The bells' amounts frame by frame (amounts[f], readable from EqEngine::amountPadding
+    // frames before the run to as many after it), or nothing when controls[0].enabled holds
+    // throughout. The SSE2 path finds them written; the wide paths write each frame's as it
+    // enters, stepping the depths in ramps.
+    double (*amounts)[numBands];
+    EqEngine::DepthRamps* ramps;
     double* left;
     double* right; // unused by a mono run
     int numFrames; // at most EqEngine::maxRunFrames
@@ -175,15 +178,69 @@ inline constexpr int bandLaneOrder = 0xe4;
 template <bool following, int laneOrder>
 using DetectorLanesIf = std::conditional_t<following, DetectorLanes<laneOrder>, NoDetectorLanes>;
 
-/** An update frame enters a wavefront that crosses updates: the engine, given the detectors as
-    they are after every frame before it, sets the depths out and writes the amounts from it on. */
+/** The bands' depths stepped frame by frame within a wide path's wavefront, side by side, band 1
+    in the lowest lane, as EqEngine::DepthRamps describes; each frame's bell amounts are written
+    as the frame enters, so that no ramp's chain of additions runs ahead of the filters. */
+struct DepthLanes
+{
+    EqEngine::DepthRamps& ramps; // the steps and targets are read from here: fewer registers held
+    __m256d depths;
+    int framesLeft;
+    bool moving;
+
+    TARNWELL_AVX2 explicit DepthLanes (const StereoRun& run)
+        : ramps (*run.ramps)
+    {
+        load();
+    }
+
+    /** Takes the ramps up again, as the engine sets new ones out at an update. */
+    TARNWELL_AVX2 void load()
+    {
+        depths = _mm256_loadu_pd (ramps.depth.data());
+        framesLeft = ramps.framesLeft;
+        moving = ramps.moving;
+    }
+
+    TARNWELL_AVX2 void store()
+    {
+        _mm256_storeu_pd (ramps.depth.data(), depths);
+        ramps.framesLeft = framesLeft;
+    }
+
+    /** One frame's amounts: its switches' values times the depths, or the values alone while no
+        depth moves (a static band's depth is exactly 1). */
+    TARNWELL_AVX2 void writeAmounts (double* amounts, const double* switches)
+    {
+        if (framesLeft > 0)
+        {
+            --framesLeft;
+            depths = framesLeft == 0 ? _mm256_loadu_pd (ramps.target.data()) : _mm256_add_pd (depths, _mm256_loadu_pd (ramps.step.data()));
+        }
+        const auto on = _mm256_loadu_pd (switches);
+        _mm256_storeu_pd (amounts, moving ? _mm256_mul_pd (on, depths) : on);
+    }
+};
+
+struct NoDepthLanes
+{
+    explicit NoDepthLanes (const StereoRun&) {}
+};
+
+template <bool perFrameAmounts>
+using DepthLanesIf = std::conditional_t<perFrameAmounts, DepthLanes, NoDepthLanes>;
+
+/** An update frame enters a wavefront that crosses updates: the engine, given the detectors and
+    the depths as they are after every frame before it, sets the depths out anew. */
 template <typename Detectors>
-TARNWELL_AVX2 void enterUpdateFrame (const StereoRun& run, Detectors& detectors, int& nextUpdate)
+TARNWELL_AVX2 void enterUpdateFrame (const StereoRun& run, DepthLanes& depths, Detectors& detectors, int& nextUpdate)
 {
     constexpr bool following = ! std::is_same_v<Detectors, NoDetectorLanes>;
+    depths.store();
     if constexpr (following)
         detectors.store();
     run.crossing->crossUpdate (nextUpdate);
+    depths.load();
     if constexpr (following)
         detectors.load();
     nextUpdate += EqEngine::coefficientInterval;
