@@ -15,9 +15,8 @@ namespace dynamicDetector
     inline constexpr double attackSeconds = 0.005;
     inline constexpr double referenceReleaseSeconds = 1.0;
     inline constexpr double minimumReleaseSeconds = 0.1;
-    /** Below this reference the input counts as silence, and no dynamic band cuts. */
-    inline constexpr double silentReferenceDb = -70.0;
-    inline constexpr double silentReferenceLevel = 3.1622776601683794e-4; // -70 dB
+    /** Below this reference (-70 dB) the input counts as silence, and no dynamic band cuts. */
+    inline constexpr double silentReferenceLevel = 3.1622776601683794e-4;
     /** The level above the threshold at which a dynamic band reaches its full depth. */
     inline constexpr double fullDepthAboveThresholdDb = 3.0;
     inline constexpr double levelFloor = 1.0e-12;
@@ -46,15 +45,9 @@ namespace dynamicDetector
         return 20.0 * std::log10 (std::max (value, levelFloor));
     }
 
-    /** The band's level: its envelope relative to the reference, in dB. */
-    inline double relativeLevelDb (double envelope, double reference) noexcept
-    {
-        return levelDb (envelope) - levelDb (reference);
-    }
-
     /** How much of its cut a dynamic band applies, 0 to 1, for its envelope, the reference and
-        its threshold. The band's level takes one logarithm, of the envelope over the reference:
-        relativeLevelDb but for rounding, at less than half its price. */
+        its threshold. The band's level is its envelope relative to the reference in dB, taken
+        as one logarithm of their ratio. */
     inline double targetDepth (double envelope, double reference, double thresholdDb) noexcept
     {
         const auto referenceLevel = std::max (reference, levelFloor);
@@ -87,15 +80,13 @@ namespace dynamicDetector
         it needs none. The audio path takes a band's logarithm only where this gives no answer. */
     inline double certainTargetDepth (double envelope, double reference, DecisiveRatios ratios) noexcept
     {
-        // -70 dB is 3.16228e-4: these lie just beyond it by a little more than the margin.
-        static_assert (silentReferenceDb > -70.0001 && silentReferenceDb < -69.9999);
-        constexpr double certainlySilent = 3.1619e-4, certainlyHeard = 3.1627e-4;
+        // Silence is decided without a logarithm in targetDepth too, by the same comparison.
         const auto level = std::max (envelope, levelFloor), referenceLevel = std::max (reference, levelFloor);
-        if (referenceLevel < certainlySilent)
+        if (referenceLevel < silentReferenceLevel)
             return 0.0;
-        if (referenceLevel > certainlyHeard && level <= referenceLevel * ratios.none)
+        if (level <= referenceLevel * ratios.none)
             return 0.0;
-        if (referenceLevel > certainlyHeard && level >= referenceLevel * ratios.full)
+        if (level >= referenceLevel * ratios.full)
             return 1.0;
         return -1.0;
     }

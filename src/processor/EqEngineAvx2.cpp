@@ -319,10 +319,7 @@ namespace
             const auto in = _mm256_blend_pd (_mm256_permute4x64_pd (outBefore, 0x90), x, 0x1);
             if constexpr (perFrameAmounts)
             {
-                // Band b's lane from frame i - 2b's amounts.
-                const auto* a = run.amounts;
-                amount = _mm256_blend_pd (_mm256_blend_pd (_mm256_loadu_pd (a[i]), _mm256_loadu_pd (a[i - lag]), 0x2),
-                                          _mm256_blend_pd (_mm256_loadu_pd (a[i - 2 * lag]), _mm256_loadu_pd (a[i - 3 * lag]), 0x8), 0xc);
+                amount = amountsOfStep (run.amounts, i, lag);
             }
 
             if constexpr (steady)

@@ -141,11 +141,8 @@ namespace
             const auto in = _mm512_permutex2var_pd (_mm512_zextpd128_pd512 (x), shiftUp, outBefore);
             if constexpr (perFrameAmounts)
             {
-                // Band b from frame i - 2b's amounts, then each band's lane doubled for its two channels.
-                const auto* a = run.amounts;
-                const auto bands = _mm256_blend_pd (_mm256_blend_pd (_mm256_loadu_pd (a[i]), _mm256_loadu_pd (a[i - lag]), 0x2),
-                                                    _mm256_blend_pd (_mm256_loadu_pd (a[i - 2 * lag]), _mm256_loadu_pd (a[i - 3 * lag]), 0x8), 0xc);
-                amount = _mm512_permutexvar_pd (_mm512_set_epi64 (3, 3, 2, 2, 1, 1, 0, 0), _mm512_castpd256_pd512 (bands));
+                // Each band's lane doubled for its two channels.
+                amount = _mm512_permutexvar_pd (_mm512_set_epi64 (3, 3, 2, 2, 1, 1, 0, 0), _mm512_castpd256_pd512 (amountsOfStep (run.amounts, i, lag)));
             }
 
             auto ic1 = peak1, ic2 = peak2;

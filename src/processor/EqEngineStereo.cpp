@@ -4,8 +4,6 @@
 // CPU has (see EqVectorPaths.h); this file chooses it and holds the baseline SSE2 path.
 #include "processor/EqVectorPaths.h"
 
-#include <cstring>
-
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
@@ -414,8 +412,9 @@ namespace eqpaths
 
     void filterRunSse2 (const StereoRun& run) noexcept
     {
+        // A run that feeds the detectors has a dynamic band, and so per-frame amounts.
         if (run.feed != nullptr)
-            run.amounts != nullptr ? runSse2<true, true> (run) : runSse2<true, false> (run);
+            runSse2<true, true> (run);
         else
             run.amounts != nullptr ? runSse2<false, true> (run) : runSse2<false, false> (run);
     }

@@ -246,6 +246,13 @@ TARNWELL_AVX2 void enterUpdateFrame (const StereoRun& run, DepthLanes& depths, D
     nextUpdate += EqEngine::coefficientInterval;
 }
 
+/** The bells' amounts of wavefront step i, band 1 in the lowest lane: band b's from frame i - lag * b. */
+TARNWELL_AVX2 inline __m256d amountsOfStep (const double (*amounts)[numBands], int i, int lag)
+{
+    return _mm256_blend_pd (_mm256_blend_pd (_mm256_loadu_pd (amounts[i]), _mm256_loadu_pd (amounts[i - lag]), 0x2),
+                            _mm256_blend_pd (_mm256_loadu_pd (amounts[i - 2 * lag]), _mm256_loadu_pd (amounts[i - 3 * lag]), 0x8), 0xc);
+}
+
 /** The larger magnitude of a stereo frame's two samples, taken with std::max from 0 through the
     left and then the right (see largestFromZero), in the low lane. */
 TARNWELL_AVX2 inline __m128d largestOfFrame (__m128d frame)
