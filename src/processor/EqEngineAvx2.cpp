@@ -83,6 +83,7 @@ namespace
         const Coefficients* peakK;
         const Coefficients* bandK;
         const __m128d* input;  // sanitised
+        const double* broadband; // per frame, the detectors' broadband input where following
         __m256d (*bandPasses)[2]; // per frame, for the mix
         __m128d* signal;       // per frame, the last bell's output
         // Locals of the run, so that no store on the way can be taken to change them: the
@@ -97,7 +98,7 @@ namespace
             nothing needs masking; at the start and end of the run, lanes with no frame keep
             their filters as they are. */
         template <bool steady>
-        TARNWELL_AVX2 void step (int i) noexcept
+        TARNWELL_AVX2_INLINED void step (int i) noexcept
         {
             const auto numFrames = run.numFrames;
             if constexpr (perFrameAmounts)
@@ -114,7 +115,7 @@ namespace
                 bandPasses[i][0] = tick (bandK[0], states.band1[0], states.band2[0], both);
                 bandPasses[i][1] = tick (bandK[1], states.band1[1], states.band2[1], both);
                 if constexpr (following)
-                    detectors.follow (heardInStereo (bandK, bandPasses[i]), largestOfFrame (input[i]));
+                    detectors.follow (heardInStereo (bandK, bandPasses[i]), _mm_load_sd (broadband + i));
             }
 
             const __m256d in[2] = { _mm256_permute2f128_pd (both, before01, 0x20), _mm256_permute2f128_pd (before01, before23, 0x21) };
@@ -167,14 +168,18 @@ namespace
         const auto numFrames = run.numFrames;
         __m128d input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
         __m256d bandPasses[EqEngine::maxRunFrames][2];
-        sanitiseStereoInput (run, input);
+        alignas (32) double broadband[following ? EqEngine::maxRunFrames : 1];
+        sanitiseStereoInput<following> (run, input, broadband);
 
         using Wavefront = StereoWavefront<perFrameAmounts, everyBandFullyOn, following>;
         const auto& first = run.controls[0];
         const auto zero = _mm256_setzero_pd();
-        Wavefront wave { run, peakK, bandK, input, bandPasses, signal, states,
+        Wavefront wave { run, peakK, bandK, input, broadband, bandPasses, signal, states,
                          { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) }, zero, zero, zero, zero };
-        stepThrough (wave, numFrames);
+        if constexpr (perFrameAmounts)
+            stepThroughInlined (wave, numFrames);
+        else
+            stepThrough (wave, numFrames);
         states = wave.states;
         if constexpr (perFrameAmounts)
             wave.depths.store();

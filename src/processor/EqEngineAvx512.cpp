@@ -110,7 +110,7 @@ namespace
         constexpr int lastBandLag = lag * (numBands - 1);
         __m128d input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
         __m512d bandPasses[EqEngine::maxRunFrames];
-        sanitiseStereoInput (run, input);
+        sanitiseStereoInput<false> (run, input, nullptr);
         const auto& first = run.controls[0];
         auto amount = perBand (first.enabled[0], first.enabled[1], first.enabled[2], first.enabled[3]);
         const auto shiftUp = _mm512_set_epi64 (13, 12, 11, 10, 9, 8, 1, 0); // new frame, then bands 1 to 3

@@ -78,6 +78,7 @@ void filterMonoRunAvx2 (const StereoRun& run) noexcept;
     // program still runs on a baseline x86-64 CPU; they are called only where the CPU has them.
     #define TARNWELL_AVX2 __attribute__ ((target ("avx2,fma")))
     #define TARNWELL_AVX512 __attribute__ ((target ("avx512f,fma")))
+    #define TARNWELL_AVX2_INLINED __attribute__ ((target ("avx2,fma"), always_inline))
 
 namespace tarnwell::eqpaths
 {
@@ -187,9 +188,12 @@ struct DepthLanes
     __m256d depths;
     int framesLeft;
     bool moving;
+    // Every band switched fully on throughout: an amount is then its depth, as 1 times it.
+    const bool everySwitchOn;
 
     TARNWELL_AVX2 explicit DepthLanes (const StereoRun& run)
-        : ramps (*run.ramps)
+        : ramps (*run.ramps),
+          everySwitchOn (run.constantControls && std::all_of (std::begin (run.controls[0].enabled), std::end (run.controls[0].enabled), [] (double e) { return juce::exactlyEqual (e, 1.0); }))
     {
         load();
     }
@@ -216,6 +220,11 @@ struct DepthLanes
         {
             --framesLeft;
             depths = framesLeft == 0 ? _mm256_loadu_pd (ramps.target.data()) : _mm256_add_pd (depths, _mm256_loadu_pd (ramps.step.data()));
+        }
+        if (everySwitchOn)
+        {
+            _mm256_storeu_pd (amounts, moving ? depths : _mm256_set1_pd (1.0));
+            return;
         }
         const auto on = _mm256_loadu_pd (switches);
         _mm256_storeu_pd (amounts, moving ? _mm256_mul_pd (on, depths) : on);
@@ -262,9 +271,12 @@ TARNWELL_AVX2 inline __m128d largestOfFrame (__m128d frame)
 }
 
 /** Runs a wavefront's steps over a run: masked steps while the first frame enters the bands,
-    steady ones while every band has a frame, masked ones while the last frame leaves them. */
+    steady ones while every band has a frame, masked ones while the last frame leaves them.
+    Always inlined, for a wavefront whose locals only stay in registers when the compiler sees
+    them never leave the routine that owns them (a call to the engine at an update frame would
+    otherwise keep every one of them in memory). */
 template <typename Wavefront>
-TARNWELL_AVX2 void stepThrough (Wavefront& wave, int numFrames) noexcept
+TARNWELL_AVX2_INLINED inline void stepThroughInlined (Wavefront& wave, int numFrames) noexcept
 {
     int i = 0;
     for (; i < Wavefront::lastBandLag; ++i)
@@ -273,6 +285,12 @@ TARNWELL_AVX2 void stepThrough (Wavefront& wave, int numFrames) noexcept
         wave.template step<true> (i);
     for (; i < numFrames + Wavefront::lastBandLag; ++i)
         wave.template step<false> (i);
+}
+
+template <typename Wavefront>
+TARNWELL_AVX2 void stepThrough (Wavefront& wave, int numFrames) noexcept
+{
+    stepThroughInlined (wave, numFrames);
 }
 
 /** A mono run's first pass: the sanitised input of every frame. */
@@ -309,8 +327,11 @@ TARNWELL_AVX2 inline __m256d auditionTerms (const StereoRun& run, const __m256d*
     return _mm256_mul_pd (_mm256_mul_pd (gains, bandPasses[f]), _mm256_loadu_pd (run.controls[run.constantControls ? 0 : f].listen));
 }
 
-/** A stereo run's first pass: the sanitised input of every frame, left and right side by side. */
-TARNWELL_AVX2 inline void sanitiseStereoInput (const StereoRun& run, __m128d* input)
+/** A stereo run's first pass: the sanitised input of every frame, left and right side by side,
+    and where the detectors follow, each frame's largest magnitude (as largestOfFrame) in
+    broadband[f], worked out four frames at a time here instead of one by one in the wavefront. */
+template <bool withBroadband>
+TARNWELL_AVX2 inline void sanitiseStereoInput (const StereoRun& run, __m128d* input, double* broadband)
 {
     const auto numFrames = run.numFrames;
     int f = 0;
@@ -320,9 +341,15 @@ TARNWELL_AVX2 inline void sanitiseStereoInput (const StereoRun& run, __m128d* in
         const auto low = _mm256_unpacklo_pd (lefts, rights), high = _mm256_unpackhi_pd (lefts, rights); // frames 0 and 2, 1 and 3
         _mm256_storeu_pd (reinterpret_cast<double*> (input + f), _mm256_permute2f128_pd (low, high, 0x20));
         _mm256_storeu_pd (reinterpret_cast<double*> (input + f + 2), _mm256_permute2f128_pd (low, high, 0x31));
+        if constexpr (withBroadband)
+            _mm256_storeu_pd (broadband + f, largestFromZero (magnitudeOf (lefts), magnitudeOf (rights)));
     }
     for (; f < numFrames; ++f)
+    {
         input[f] = sanitiseFrame (_mm_set_pd (run.right[f], run.left[f]));
+        if constexpr (withBroadband)
+            _mm_store_sd (broadband + f, largestOfFrame (input[f]));
+    }
 }
 
 /** A mono run's last pass: each frame's four band-pass outputs (bandPasses[f], band 1 lowest)
