@@ -20,6 +20,12 @@ namespace
         return _mm256_set_pd (bandB, bandB, bandA, bandA);
     }
 
+    /** pairOf two values in memory, broadcast and blended: no shuffle. */
+    TARNWELL_AVX2 inline __m256d pairAt (const double* bandA, const double* bandB)
+    {
+        return _mm256_blend_pd (_mm256_broadcast_sd (bandA), _mm256_broadcast_sd (bandB), 0xc);
+    }
+
     TARNWELL_AVX2 inline __m256d join (__m128d low, __m128d high)
     {
         return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1);
@@ -47,13 +53,16 @@ namespace
     }
 
     /** What the detectors hear of one stereo frame: each band's larger |k * bp| of the two
-        channels, bands 1, 3, 2 and 4 from the lowest lane. */
-    TARNWELL_AVX2 inline __m256d heardInStereo (const Coefficients* bandK, const __m256d* bandPasses)
+        channels, bands 1, 3, 2 and 4 from the lowest lane (hearingGains holds their k in that
+        order). The larger magnitude is found first and multiplied once: with k positive,
+        |k * bp| is exactly k * |bp|, and rounding never reverses an order, so the larger of
+        two products is the product of the larger. */
+    TARNWELL_AVX2 inline __m256d heardInStereo (const __m256d& hearingGains, const __m256d* bandPasses)
     {
-        const auto heard01 = magnitudeOf (_mm256_mul_pd (bandK[0].gainOrK, bandPasses[0]));
-        const auto heard23 = magnitudeOf (_mm256_mul_pd (bandK[1].gainOrK, bandPasses[1]));
+        const auto magnitudes01 = magnitudeOf (bandPasses[0]), magnitudes23 = magnitudeOf (bandPasses[1]);
         // The lefts of bands 1, 3, 2 and 4 against their rights.
-        return largestFromZero (_mm256_unpacklo_pd (heard01, heard23), _mm256_unpackhi_pd (heard01, heard23));
+        const auto larger = largestFromZero (_mm256_unpacklo_pd (magnitudes01, magnitudes23), _mm256_unpackhi_pd (magnitudes01, magnitudes23));
+        return _mm256_mul_pd (hearingGains, larger);
     }
 
     /** The lane order heardInStereo gives: bands 1, 3, 2, 4. */
@@ -73,7 +82,7 @@ namespace
         Frame i - 6 leaves the last bell in step i. With every band fully on for the whole run,
         the bell stage adds the change itself: times exactly 1 it would be the same. When
         following, the detectors hear each frame as it enters. */
-    template <bool perFrameAmounts, bool everyBandFullyOn, bool following>
+    template <bool constantControls, bool perFrameAmounts, bool everyBandFullyOn, bool following>
     struct StereoWavefront
     {
         static constexpr int lag = 2;
@@ -84,6 +93,7 @@ namespace
         const Coefficients* bandK;
         const __m128d* input;  // sanitised
         const double* broadband; // per frame, the detectors' broadband input where following
+        const __m256d* hearingGains; // where following, the band-passes' k in the detectors' lane order
         __m256d (*bandPasses)[2]; // per frame, for the mix
         __m128d* signal;       // per frame, the last bell's output
         // Locals of the run, so that no store on the way can be taken to change them: the
@@ -92,7 +102,7 @@ namespace
         __m256d amounts[2], before01, before23, last01, last23;
         int nextUpdate = run.crossing != nullptr ? run.firstUpdate : std::numeric_limits<int>::max();
         DetectorLanesIf<following, stereoHearingOrder> detectors { run };
-        DepthLanesIf<perFrameAmounts> depths { run };
+        DepthLanesIf<perFrameAmounts, true> depths { run }; // the amounts signed for the blend
 
         /** Step i. In a steady step every bell has a frame (lastBandLag <= i < numFrames), so
             nothing needs masking; at the start and end of the run, lanes with no frame keep
@@ -106,7 +116,7 @@ namespace
                 if ((steady || i < numFrames) && i == nextUpdate)
                     enterUpdateFrame (run, depths, detectors, nextUpdate);
                 if (steady || i < numFrames)
-                    depths.writeAmounts (run.amounts[i], run.controls[run.constantControls ? 0 : i].enabled);
+                    depths.writeAmounts (run.amounts[i], run.controls[constantControls ? 0 : i].enabled);
             }
             const bool hasInput = steady || i < numFrames;
             const auto both = hasInput ? _mm256_broadcast_pd (input + i) : _mm256_setzero_pd();
@@ -115,15 +125,15 @@ namespace
                 bandPasses[i][0] = tick (bandK[0], states.band1[0], states.band2[0], both);
                 bandPasses[i][1] = tick (bandK[1], states.band1[1], states.band2[1], both);
                 if constexpr (following)
-                    detectors.follow (heardInStereo (bandK, bandPasses[i]), _mm_load_sd (broadband + i));
+                    detectors.follow (heardInStereo (*hearingGains, bandPasses[i]), _mm_load_sd (broadband + i));
             }
 
             const __m256d in[2] = { _mm256_permute2f128_pd (both, before01, 0x20), _mm256_permute2f128_pd (before01, before23, 0x21) };
             if constexpr (perFrameAmounts)
             {
                 const auto* a = run.amounts;
-                amounts[0] = pairOf (a[i][0], a[i - lag][1]);
-                amounts[1] = pairOf (a[i - 2 * lag][2], a[i - 3 * lag][3]);
+                amounts[0] = pairAt (&a[i][0], &a[i - lag][1]);
+                amounts[1] = pairAt (&a[i - 2 * lag][2], &a[i - 3 * lag][3]);
             }
 
             __m256d mask[2] {};
@@ -146,6 +156,8 @@ namespace
                 const auto change = _mm256_sub_pd (_mm256_add_pd (in[r], _mm256_mul_pd (peakK[r].gainOrK, bpPeak)), in[r]);
                 if constexpr (everyBandFullyOn)
                     out[r] = _mm256_add_pd (in[r], change);
+                else if constexpr (perFrameAmounts)
+                    out[r] = _mm256_blendv_pd (in[r], _mm256_sub_pd (in[r], _mm256_mul_pd (amounts[r], change)), amounts[r]);
                 else
                     out[r] = _mm256_blendv_pd (in[r], _mm256_add_pd (in[r], _mm256_mul_pd (amounts[r], change)),
                                                _mm256_cmp_pd (amounts[r], _mm256_setzero_pd(), _CMP_GT_OQ));
@@ -171,10 +183,11 @@ namespace
         alignas (32) double broadband[following ? EqEngine::maxRunFrames : 1];
         sanitiseStereoInput<following> (run, input, broadband);
 
-        using Wavefront = StereoWavefront<perFrameAmounts, everyBandFullyOn, following>;
+        using Wavefront = StereoWavefront<constantControls, perFrameAmounts, everyBandFullyOn, following>;
         const auto& first = run.controls[0];
         const auto zero = _mm256_setzero_pd();
-        Wavefront wave { run, peakK, bandK, input, broadband, bandPasses, signal, states,
+        const auto hearingGains = _mm256_unpacklo_pd (bandK[0].gainOrK, bandK[1].gainOrK);
+        Wavefront wave { run, peakK, bandK, input, broadband, &hearingGains, bandPasses, signal, states,
                          { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) }, zero, zero, zero, zero };
         if constexpr (perFrameAmounts)
             stepThroughInlined (wave, numFrames);

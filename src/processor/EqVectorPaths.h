@@ -181,7 +181,11 @@ using DetectorLanesIf = std::conditional_t<following, DetectorLanes<laneOrder>, 
 
 /** The bands' depths stepped frame by frame within a wide path's wavefront, side by side, band 1
     in the lowest lane, as EqEngine::DepthRamps describes; each frame's bell amounts are written
-    as the frame enters, so that no ramp's chain of additions runs ahead of the filters. */
+    as the frame enters, so that no ramp's chain of additions runs ahead of the filters.
+    Signed for the blend, each amount is written as 0 - amount instead: negative exactly where
+    the amount is positive (+0 where it is 0), so that its sign alone chooses the bells that act,
+    and y - (0 - amount) * change is exactly y + amount * change. */
+template <bool signedForBlend = false>
 struct DepthLanes
 {
     EqEngine::DepthRamps& ramps; // the steps and targets are read from here: fewer registers held
@@ -221,13 +225,12 @@ struct DepthLanes
             --framesLeft;
             depths = framesLeft == 0 ? _mm256_loadu_pd (ramps.target.data()) : _mm256_add_pd (depths, _mm256_loadu_pd (ramps.step.data()));
         }
-        if (everySwitchOn)
-        {
-            _mm256_storeu_pd (amounts, moving ? depths : _mm256_set1_pd (1.0));
-            return;
-        }
-        const auto on = _mm256_loadu_pd (switches);
-        _mm256_storeu_pd (amounts, moving ? _mm256_mul_pd (on, depths) : on);
+        const auto on = everySwitchOn ? _mm256_set1_pd (1.0) : _mm256_loadu_pd (switches);
+        const auto amount = ! moving ? on : (everySwitchOn ? depths : _mm256_mul_pd (on, depths));
+        if constexpr (signedForBlend)
+            _mm256_storeu_pd (amounts, _mm256_sub_pd (_mm256_setzero_pd(), amount));
+        else
+            _mm256_storeu_pd (amounts, amount);
     }
 };
 
@@ -236,13 +239,13 @@ struct NoDepthLanes
     explicit NoDepthLanes (const StereoRun&) {}
 };
 
-template <bool perFrameAmounts>
-using DepthLanesIf = std::conditional_t<perFrameAmounts, DepthLanes, NoDepthLanes>;
+template <bool perFrameAmounts, bool signedForBlend = false>
+using DepthLanesIf = std::conditional_t<perFrameAmounts, DepthLanes<signedForBlend>, NoDepthLanes>;
 
 /** An update frame enters a wavefront that crosses updates: the engine, given the detectors and
     the depths as they are after every frame before it, sets the depths out anew. */
-template <typename Detectors>
-TARNWELL_AVX2 void enterUpdateFrame (const StereoRun& run, DepthLanes& depths, Detectors& detectors, int& nextUpdate)
+template <typename Depths, typename Detectors>
+TARNWELL_AVX2 void enterUpdateFrame (const StereoRun& run, Depths& depths, Detectors& detectors, int& nextUpdate)
 {
     constexpr bool following = ! std::is_same_v<Detectors, NoDetectorLanes>;
     depths.store();
