@@ -110,14 +110,64 @@ namespace
         template <bool steady>
         TARNWELL_AVX2_INLINED void step (int i) noexcept
         {
-            const auto numFrames = run.numFrames;
             if constexpr (perFrameAmounts)
             {
-                if ((steady || i < numFrames) && i == nextUpdate)
+                if ((steady || i < run.numFrames) && i == nextUpdate)
                     enterUpdateFrame (run, depths, detectors, nextUpdate);
-                if (steady || i < numFrames)
-                    depths.writeAmounts (run.amounts[i], run.controls[constantControls ? 0 : i].enabled);
+                if (steady || i < run.numFrames)
+                    depths.writeAmounts (run.amounts[i], switchesOf (i));
             }
+            filterStep<steady> (i);
+        }
+
+        TARNWELL_AVX2_INLINED const double* switchesOf (int frame) const noexcept
+        {
+            return run.controls[constantControls ? 0 : frame].enabled;
+        }
+
+        /** All the steps of a run with per-frame amounts. The steady ones go stretch by stretch
+            between update frames, each stretch's ramp in three parts (the frames that add a
+            step, the one that lands on the target, those that hold), so that no step tests
+            for an update or for where the ramp stands. */
+        TARNWELL_AVX2_INLINED void runAllSteps() noexcept
+        {
+            const auto numFrames = run.numFrames;
+            int i = 0;
+            for (; i < lastBandLag; ++i)
+                step<false> (i);
+            while (i < numFrames)
+            {
+                if (i == nextUpdate)
+                    enterUpdateFrame (run, depths, detectors, nextUpdate);
+                const auto end = std::min (numFrames, nextUpdate);
+                for (const auto adding = std::min (end, i + std::max (depths.framesLeft - 1, 0)); i < adding; ++i)
+                {
+                    depths.addStep();
+                    depths.writeHeldAmounts (run.amounts[i], switchesOf (i));
+                    filterStep<true> (i);
+                }
+                if (i < end && depths.framesLeft == 1)
+                {
+                    depths.land();
+                    depths.writeHeldAmounts (run.amounts[i], switchesOf (i));
+                    filterStep<true> (i);
+                    ++i;
+                }
+                for (; i < end; ++i)
+                {
+                    depths.writeHeldAmounts (run.amounts[i], switchesOf (i));
+                    filterStep<true> (i);
+                }
+            }
+            for (; i < numFrames + lastBandLag; ++i)
+                step<false> (i);
+        }
+
+        /** Step i once its frame's amounts are written. */
+        template <bool steady>
+        TARNWELL_AVX2_INLINED void filterStep (int i) noexcept
+        {
+            const auto numFrames = run.numFrames;
             const bool hasInput = steady || i < numFrames;
             const auto both = hasInput ? _mm256_broadcast_pd (input + i) : _mm256_setzero_pd();
             if (hasInput)
@@ -190,7 +240,7 @@ namespace
         Wavefront wave { run, peakK, bandK, input, broadband, &hearingGains, bandPasses, signal, states,
                          { pairOf (first.enabled[0], first.enabled[1]), pairOf (first.enabled[2], first.enabled[3]) }, zero, zero, zero, zero };
         if constexpr (perFrameAmounts)
-            stepThroughInlined (wave, numFrames);
+            wave.runAllSteps();
         else
             stepThrough (wave, numFrames);
         states = wave.states;

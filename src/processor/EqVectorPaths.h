@@ -78,6 +78,9 @@ void filterMonoRunAvx2 (const StereoRun& run) noexcept;
     // program still runs on a baseline x86-64 CPU; they are called only where the CPU has them.
     #define TARNWELL_AVX2 __attribute__ ((target ("avx2,fma")))
     #define TARNWELL_AVX512 __attribute__ ((target ("avx512f,fma")))
+    // Where a wavefront may call the engine at an update frame, its steps are always inlined
+    // into the routine that owns it: out of line they take it by address, and the compiler then
+    // keeps every one of its filters' states in memory across the call, a round trip per step.
     #define TARNWELL_AVX2_INLINED __attribute__ ((target ("avx2,fma"), always_inline))
 
 namespace tarnwell::eqpaths
@@ -225,6 +228,26 @@ struct DepthLanes
             --framesLeft;
             depths = framesLeft == 0 ? _mm256_loadu_pd (ramps.target.data()) : _mm256_add_pd (depths, _mm256_loadu_pd (ramps.step.data()));
         }
+        writeHeldAmounts (amounts, switches);
+    }
+
+    /** writeAmounts's step of the depths where more than one frame of the ramp is left. */
+    TARNWELL_AVX2 void addStep()
+    {
+        --framesLeft;
+        depths = _mm256_add_pd (depths, _mm256_loadu_pd (ramps.step.data()));
+    }
+
+    /** writeAmounts's step of the depths on the ramp's last frame. */
+    TARNWELL_AVX2 void land()
+    {
+        framesLeft = 0;
+        depths = _mm256_loadu_pd (ramps.target.data());
+    }
+
+    /** writeAmounts once the depths have been stepped (or with no ramp to step). */
+    TARNWELL_AVX2 void writeHeldAmounts (double* amounts, const double* switches)
+    {
         const auto on = everySwitchOn ? _mm256_set1_pd (1.0) : _mm256_loadu_pd (switches);
         const auto amount = ! moving ? on : (everySwitchOn ? depths : _mm256_mul_pd (on, depths));
         if constexpr (signedForBlend)
@@ -274,12 +297,9 @@ TARNWELL_AVX2 inline __m128d largestOfFrame (__m128d frame)
 }
 
 /** Runs a wavefront's steps over a run: masked steps while the first frame enters the bands,
-    steady ones while every band has a frame, masked ones while the last frame leaves them.
-    Always inlined, for a wavefront whose locals only stay in registers when the compiler sees
-    them never leave the routine that owns them (a call to the engine at an update frame would
-    otherwise keep every one of them in memory). */
+    steady ones while every band has a frame, masked ones while the last frame leaves them. */
 template <typename Wavefront>
-TARNWELL_AVX2_INLINED inline void stepThroughInlined (Wavefront& wave, int numFrames) noexcept
+TARNWELL_AVX2 void stepThrough (Wavefront& wave, int numFrames) noexcept
 {
     int i = 0;
     for (; i < Wavefront::lastBandLag; ++i)
@@ -288,12 +308,6 @@ TARNWELL_AVX2_INLINED inline void stepThroughInlined (Wavefront& wave, int numFr
         wave.template step<true> (i);
     for (; i < numFrames + Wavefront::lastBandLag; ++i)
         wave.template step<false> (i);
-}
-
-template <typename Wavefront>
-TARNWELL_AVX2 void stepThrough (Wavefront& wave, int numFrames) noexcept
-{
-    stepThroughInlined (wave, numFrames);
 }
 
 /** A mono run's first pass: the sanitised input of every frame. */
