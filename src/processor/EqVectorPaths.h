@@ -248,8 +248,7 @@ struct DepthLanes
     /** writeAmounts once the depths have been stepped (or with no ramp to step). */
     TARNWELL_AVX2 void writeHeldAmounts (double* amounts, const double* switches)
     {
-        const auto on = everySwitchOn ? _mm256_set1_pd (1.0) : _mm256_loadu_pd (switches);
-        const auto amount = ! moving ? on : (everySwitchOn ? depths : _mm256_mul_pd (on, depths));
+        const auto amount = moving ? (everySwitchOn ? depths : _mm256_mul_pd (_mm256_loadu_pd (switches), depths)) : _mm256_loadu_pd (switches);
         if constexpr (signedForBlend)
             _mm256_storeu_pd (amounts, _mm256_sub_pd (_mm256_setzero_pd(), amount));
         else
