@@ -206,7 +206,7 @@ namespace
                 const auto change = _mm256_sub_pd (_mm256_add_pd (in[r], _mm256_mul_pd (peakK[r].gainOrK, bpPeak)), in[r]);
                 if constexpr (everyBandFullyOn)
                     out[r] = _mm256_add_pd (in[r], change);
-                else if constexpr (perFrameAmounts)
+                else if constexpr (perFrameAmounts) // amounts signed, their sign alone choosing
                     out[r] = _mm256_blendv_pd (in[r], _mm256_sub_pd (in[r], _mm256_mul_pd (amounts[r], change)), amounts[r]);
                 else
                     out[r] = _mm256_blendv_pd (in[r], _mm256_add_pd (in[r], _mm256_mul_pd (amounts[r], change)),
