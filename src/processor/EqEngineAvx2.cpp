@@ -143,24 +143,24 @@ namespace
                 for (const auto adding = std::min (end, i + std::max (depths.framesLeft - 1, 0)); i < adding; ++i)
                 {
                     depths.addStep();
-                    depths.writeHeldAmounts (run.amounts[i], switchesOf (i));
-                    filterStep<true> (i);
+                    steadyStepWithDepthsStepped (i);
                 }
                 if (i < end && depths.framesLeft == 1)
                 {
                     depths.land();
-                    depths.writeHeldAmounts (run.amounts[i], switchesOf (i));
-                    filterStep<true> (i);
-                    ++i;
+                    steadyStepWithDepthsStepped (i++);
                 }
                 for (; i < end; ++i)
-                {
-                    depths.writeHeldAmounts (run.amounts[i], switchesOf (i));
-                    filterStep<true> (i);
-                }
+                    steadyStepWithDepthsStepped (i);
             }
             for (; i < numFrames + lastBandLag; ++i)
                 step<false> (i);
+        }
+
+        TARNWELL_AVX2_INLINED void steadyStepWithDepthsStepped (int i) noexcept
+        {
+            depths.writeHeldAmounts (run.amounts[i], switchesOf (i));
+            filterStep<true> (i);
         }
 
         /** Step i once its frame's amounts are written. */

@@ -110,7 +110,8 @@ namespace
         constexpr int lastBandLag = lag * (numBands - 1);
         __m128d input[EqEngine::maxRunFrames], signal[EqEngine::maxRunFrames];
         __m512d bandPasses[EqEngine::maxRunFrames];
-        sanitiseStereoInput<false> (run, input, nullptr);
+        alignas (32) double broadband[following ? EqEngine::maxRunFrames : 1];
+        sanitiseStereoInput<following> (run, input, broadband);
         const auto& first = run.controls[0];
         auto amount = perBand (first.enabled[0], first.enabled[1], first.enabled[2], first.enabled[3]);
         const auto shiftUp = _mm512_set_epi64 (13, 12, 11, 10, 9, 8, 1, 0); // new frame, then bands 1 to 3
@@ -135,7 +136,7 @@ namespace
                 const auto all = _mm512_castps_pd (_mm512_broadcast_f32x4 (_mm_castpd_ps (x)));
                 bandPasses[i] = tick (bandK, band1, band2, all);
                 if constexpr (following)
-                    detectors.follow (heardOf (bandK, bandPasses[i]), largestOfFrame (x));
+                    detectors.follow (heardOf (bandK, bandPasses[i]), _mm_load_sd (broadband + i));
             }
 
             const auto in = _mm512_permutex2var_pd (_mm512_zextpd128_pd512 (x), shiftUp, outBefore);

@@ -223,11 +223,10 @@ struct DepthLanes
         depth moves (a static band's depth is exactly 1). */
     TARNWELL_AVX2 void writeAmounts (double* amounts, const double* switches)
     {
-        if (framesLeft > 0)
-        {
-            --framesLeft;
-            depths = framesLeft == 0 ? _mm256_loadu_pd (ramps.target.data()) : _mm256_add_pd (depths, _mm256_loadu_pd (ramps.step.data()));
-        }
+        if (framesLeft > 1)
+            addStep();
+        else if (framesLeft == 1)
+            land();
         writeHeldAmounts (amounts, switches);
     }
 
