@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "analysis/DynamicLearning.h"
+#include "analysis/HarmonicSeries.h"
 
 #include <deque>
 #include <numeric>
@@ -286,6 +287,8 @@ juce::String headlineFor (const AnalysisResult& result)
 {
     if (! result.enoughAudio)
         return "NOT ENOUGH AUDIO";
+    if (result.onlyNotesHeard())
+        return juce::String (juce::CharPointer_UTF8 ("NO CLEAR RESONANCES \xc2\xb7 ONLY NOTES HEARD"));
     if (result.numCuts == 0)
         return "NO CLEAR RESONANCES FOUND";
     return juce::String (result.numCuts) + " CANDIDATE RESONANCES";
@@ -293,6 +296,25 @@ juce::String headlineFor (const AnalysisResult& result)
 
 namespace
 {
+    // "D2 in 45 of 45 frames, A2 in 12 of 45 frames"
+    juce::String notesHeardText (const AnalysisResult& result)
+    {
+        juce::StringArray notes;
+        for (int i = 0; i < result.numNotesHeard; ++i)
+            notes.add (juce::String (pitchClassName (result.notesHeard[(size_t) i].note)) + " in " + juce::String (result.notesHeard[(size_t) i].frames)
+                       + " of " + juce::String (result.loudFrames) + " frames");
+        return notes.joinIntoString (", ");
+    }
+
+    juce::String notesHeardAsJson (const AnalysisResult& result)
+    {
+        juce::String text ("[");
+        for (int i = 0; i < result.numNotesHeard; ++i)
+            text << (i == 0 ? "" : ", ") << "{ \"note\": \"" << pitchClassName (result.notesHeard[(size_t) i].note) << "\", \"midiNote\": "
+                 << result.notesHeard[(size_t) i].note << ", \"frames\": " << result.notesHeard[(size_t) i].frames << " }";
+        return text + "]";
+    }
+
     // Nine significant digits bring a float back exactly.
     juce::String exactFloat (float value)
     {
@@ -323,7 +345,8 @@ namespace
             const auto& cut = result.cuts[(size_t) i];
             text << (i == 0 ? "\n" : ",\n") << indent << "  { \"frequencyHz\": " << exactFloat (cut.frequencyHz)
                  << ", \"gainDb\": " << exactFloat (cut.gainDb) << ", \"q\": " << exactFloat (cut.q)
-                 << ", \"prominenceDb\": " << exactFloat (cut.prominenceDb);
+                 << ", \"prominenceDb\": " << exactFloat (cut.prominenceDb)
+                 << ", \"evidence\": \"" << (cut.evidence == Evidence::notes ? "notes" : "noise") << "\"";
             if (withBehaviour)
                 text << behaviourAsJson (cut);
             text << " }";
@@ -336,7 +359,7 @@ namespace
         for (int i = 0; i < result.numCuts; ++i)
         {
             const auto& cut = result.cuts[(size_t) i];
-            std::printf ("%sband %d: %9.1f Hz  %6.2f dB  Q %5.2f  (prominence %.1f dB)\n", indent, i + 1, (double) cut.frequencyHz, (double) cut.gainDb, (double) cut.q, (double) cut.prominenceDb);
+            std::printf ("%sband %d: %9.1f Hz  %6.2f dB  Q %5.2f  (prominence %.1f dB%s)\n", indent, i + 1, (double) cut.frequencyHz, (double) cut.gainDb, (double) cut.q, (double) cut.prominenceDb, cut.evidence == Evidence::notes ? ", revealed by the notes" : "");
             if (withBehaviour)
                 printBehaviour ((juce::String (indent) + "        ").toRawUTF8(), cut);
         }
@@ -450,6 +473,8 @@ int runAnalyze (const juce::StringArray& args)
              << "  \"samplesAnalysed\": " << analysis.samplesAnalysed << ",\n"
              << "  \"enoughAudio\": " << (result.enoughAudio ? "true" : "false") << ",\n"
              << "  \"numCuts\": " << result.numCuts << ",\n"
+             << "  \"loudFrames\": " << result.loudFrames << ",\n"
+             << "  \"notesHeard\": " << notesHeardAsJson (result) << ",\n"
              << "  \"cuts\": " << cutsAsJson (result, "  ", true) << "\n}\n";
         std::printf ("%s", text.toRawUTF8());
         return 0;
@@ -457,6 +482,8 @@ int runAnalyze (const juce::StringArray& args)
 
     std::printf ("%s\n", headlineFor (result).toRawUTF8());
     printCuts (result, "  ", true);
+    if (result.numNotesHeard > 0)
+        std::printf ("notes heard and set aside: %s\n", notesHeardText (result).toRawUTF8());
     if (! result.enoughAudio)
         std::printf ("Keep audible playback running for eight seconds, then try again.\n");
     return 0;

@@ -122,13 +122,17 @@ void applyBehaviour (ProposedCut& cut, const LearnedBehaviour& behaviour) noexce
 
 AnalysisResult findResonancesAndBehaviour (const juce::AudioBuffer<float>& capture,
                                            double sampleRate,
-                                           const std::function<bool()>& shouldCancel)
+                                           const std::function<bool()>& shouldCancel,
+                                           const DetectionOptions& options,
+                                           DetectionFrames* framesSeen)
 {
     DetectionFrames frames;
-    auto result = findResonances (capture, sampleRate, shouldCancel, &frames);
+    auto result = findResonances (capture, sampleRate, shouldCancel, &frames, options);
     const auto learned = learnBehaviours (capture, sampleRate, result, frames, shouldCancel);
     for (size_t i = 0; i < (size_t) std::clamp (result.numCuts, 0, maximumProposals); ++i)
         applyBehaviour (result.cuts[i], learned[i]);
+    if (framesSeen != nullptr)
+        *framesSeen = std::move (frames);
     return result;
 }
 } // namespace tarnwell

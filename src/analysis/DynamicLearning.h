@@ -65,5 +65,7 @@ std::array<LearnedBehaviour, 4> learnBehaviours (
     behaviour (a static cut keeps the default threshold). */
 AnalysisResult findResonancesAndBehaviour (const juce::AudioBuffer<float>& capture,
                                            double sampleRate,
-                                           const std::function<bool()>& shouldCancel);
+                                           const std::function<bool()>& shouldCancel,
+                                           const DetectionOptions& options = {},
+                                           DetectionFrames* framesSeen = nullptr);
 } // namespace tarnwell

@@ -1,5 +1,7 @@
 #include "analysis/ResonanceDetector.h"
 
+#include "analysis/HarmonicSeries.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@ namespace
     constexpr float minimumProminenceDb = 5.0f;
     constexpr float minimumPersistence = 0.2f;
     constexpr int maximumCuts = 4;
+    constexpr float ringingAboveFloor = 3.981f; // a partial still rings while its peak stands 6 dB above the floor
 
     /** The half-octaves either side of bin k, leaving out the peak's own skirt: bins lo to
         innerLo - 1 and innerHi to hi - 1. */
@@ -83,7 +86,8 @@ int transformOrderForRate (double sampleRate) noexcept
 AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
                                double sampleRate,
                                const std::function<bool()>& shouldCancel,
-                               DetectionFrames* frames)
+                               DetectionFrames* frames,
+                               const DetectionOptions& options)
 {
     const AnalysisResult notEnoughAudio;
     if (frames != nullptr)
@@ -104,13 +108,20 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
     std::vector<float> persistenceCount ((size_t) H, 0.0f);
     std::vector<double> meanPower ((size_t) H, 0.0);
     std::vector<double> prefix ((size_t) H + 1, 0.0);
+    // The mean spectrum as it was heard, partials and all: the level of a resonance the notes reveal.
+    std::vector<double> heardPower ((size_t) H, 0.0);
+    std::vector<bool> setAside ((size_t) H, false);
+    std::vector<PartialObservation> observations;
+    std::vector<std::pair<int, int>> heldPartials, nowHeld; // bins of the partials set aside in the last loud frame
 
-    int loudFrames = 0;
+    int loudFrames = 0, seriesFound = 0;
     double loudSeconds = 0.0;
     const auto minBin = std::max ((int) std::ceil (N * 30.0 / sampleRate), 2);
     const auto maxBin = std::min ((int) std::floor (std::min (0.47 * sampleRate, 18000.0) * N / sampleRate), H - 2);
     const auto powerScale = 4.0 / N;
     const auto channelWeight = 1.0 / numChannels; // exact for one or two channels
+    HarmonicSeriesFinder seriesFinder (sampleRate, N, minBin, maxBin);
+    const std::vector<HarmonicSeries> noSeries;
 
     // Which bins stood out in which loud frame, kept only when asked for.
     const auto binsPerFrame = (size_t) std::max (0, maxBin - minBin + 1);
@@ -157,11 +168,61 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
         }
 
         for (int k = 0; k < H; ++k)
+            heardPower[(size_t) k] += framePower[(size_t) k];
+
+        // The notes' partials give way to the frame's local floor.
+        const auto& series = options.setNotesAside ? seriesFinder.findSeries (framePower) : noSeries;
+        const auto& localFloor = seriesFinder.localFloor();
+        seriesFound += (int) series.size();
+        for (const auto& s : series)
+        {
+            const auto pitch = (float) (69.0 + 12.0 * std::log2 ((double) s.fundamentalHz / 440.0));
+            for (const auto& member : s.members)
+            {
+                observations.push_back ({ loudFrames - 1, pitch, member.partial, member.frequencyHz, member.levelDb });
+                for (auto k = member.firstBin; k <= member.lastBin; ++k)
+                    setAside[(size_t) k] = true;
+            }
+        }
+        // A note's partial still ringing where its series was found a frame before, though the
+        // series is not found again (the note decays, another drowns its upper partials), is still
+        // the note's: set aside while a peak stays in its bins.
+        const auto carried = series.empty() && ! options.carryNotesIntoFramesWithout ? 0 : (int) heldPartials.size();
+        nowHeld.clear();
+        for (const auto& s : series)
+            for (const auto& member : s.members)
+                nowHeld.push_back ({ member.firstBin, member.lastBin });
+        for (int i = 0; i < carried; ++i)
+        {
+            const auto [first, last] = heldPartials[(size_t) i];
+            if (setAside[(size_t) ((first + last) / 2)])
+                continue;
+            auto ringing = false;
+            for (auto k = std::max (first, 1); k <= std::min (last, H - 2) && ! ringing; ++k)
+                ringing = framePower[(size_t) k] > framePower[(size_t) k - 1] && framePower[(size_t) k] >= framePower[(size_t) k + 1]
+                          && framePower[(size_t) k] > ringingAboveFloor * localFloor[(size_t) k];
+            if (! ringing)
+                continue;
+            for (auto k = first; k <= last; ++k)
+                setAside[(size_t) k] = true;
+            nowHeld.push_back ({ first, last });
+        }
+        std::swap (heldPartials, nowHeld);
+        const auto anySetAside = ! series.empty() || ! heldPartials.empty();
+
+        if (anySetAside)
+            for (int k = 0; k < H; ++k)
+                if (setAside[(size_t) k])
+                    framePower[(size_t) k] = localFloor[(size_t) k];
+
+        for (int k = 0; k < H; ++k)
             meanPower[(size_t) k] += framePower[(size_t) k];
         buildPrefixSum (framePower, prefix);
 
         for (int k = minBin; k <= maxBin; ++k)
         {
+            if (anySetAside && setAside[(size_t) k])
+                continue;
             const auto& n = neighbourhoods[(size_t) k];
             const auto threshold = std::max ((n.count() < 1 ? 0.0 : n.mean (prefix)) * persistenceFactor, meanFloor);
             if (framePower[(size_t) k] > threshold)
@@ -171,6 +232,8 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
                     stoodOut[(size_t) (loudFrames - 1) * binsPerFrame + (size_t) (k - minBin)] = true;
             }
         }
+        if (anySetAside)
+            std::fill (setAside.begin(), setAside.end(), false);
     }
 
     if (loudFrames < 3 || loudSeconds < 1.0)
@@ -178,6 +241,17 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
 
     AnalysisResult result;
     result.enoughAudio = true;
+    result.loudFrames = loudFrames;
+    result.seriesFound = seriesFound;
+    {
+        // The notes heard most, listed by pitch.
+        auto heard = notesHeard (observations);
+        std::stable_sort (heard.begin(), heard.end(), [] (const HeardNote& a, const HeardNote& b) { return a.frames > b.frames; });
+        heard.resize (std::min (heard.size(), result.notesHeard.size()));
+        std::sort (heard.begin(), heard.end(), [] (const HeardNote& a, const HeardNote& b) { return a.note < b.note; });
+        std::copy (heard.begin(), heard.end(), result.notesHeard.begin());
+        result.numNotesHeard = (int) heard.size();
+    }
 
     double peak = 0.0;
     for (auto& m : meanPower)
@@ -239,6 +313,41 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
         candidates.push_back (candidate);
     }
 
+    // Resonances the notes revealed, scored as the peaks are: the typical lift stands for the
+    // prominence, the frames in which a lifted partial sounded for the persistence.
+    std::vector<NoteExcitedResonance> noteResonances;
+    if (options.notesRevealResonances && ! observations.empty())
+    {
+        if (shouldCancel())
+            return notEnoughAudio;
+        noteResonances = findNoteExcitedResonances (observations, loudFrames);
+        double heardPeak = 0.0;
+        for (auto& h : heardPower)
+        {
+            h /= loudFrames;
+            heardPeak = std::max (heardPeak, h);
+        }
+        for (size_t i = 0; i < noteResonances.size(); ++i)
+        {
+            const auto& resonance = noteResonances[i];
+            const auto bin = juce::jlimit (minBin, maxBin, (int) std::lround (resonance.frequencyHz * N / sampleRate));
+            const auto level = heardPower[(size_t) bin];
+            const auto persistence = (float) std::count (resonance.sounded.begin(), resonance.sounded.end(), true) / (float) loudFrames;
+            if (level < heardPeak * relativeLevelFloor || level < absoluteLevelFloor || persistence < minimumPersistence)
+                continue;
+            ResonanceCandidate candidate;
+            candidate.frequencyHz = resonance.frequencyHz;
+            candidate.gainDb = cutGainForProminence (resonance.liftDb);
+            candidate.q = cutQForWidth (resonance.frequencyHz, resonance.widthHz);
+            candidate.prominenceDb = resonance.liftDb;
+            const auto levelDb = (float) (10.0 * std::log10 (level / heardPeak));
+            candidate.score = (persistence * 0.5f + 0.5f) * resonance.liftDb + levelDb * 0.12f;
+            candidate.peakBin = bin;
+            candidate.noteResonance = (int) i;
+            candidates.push_back (candidate);
+        }
+    }
+
     std::sort (candidates.begin(), candidates.end(),
                [] (const auto& a, const auto& b) { return a.score > b.score; });
 
@@ -260,18 +369,24 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
 
     std::sort (accepted.begin(), accepted.end(), [] (const auto& a, const auto& b) { return a.frequencyHz < b.frequencyHz; });
     for (size_t i = 0; i < accepted.size(); ++i)
+    {
         result.cuts[i] = { accepted[i].frequencyHz, accepted[i].gainDb, accepted[i].q, accepted[i].prominenceDb };
+        result.cuts[i].evidence = accepted[i].noteResonance >= 0 ? Evidence::notes : Evidence::noise;
+    }
     result.numCuts = (int) accepted.size();
 
     if (frames != nullptr)
     {
         frames->frameLength = N;
         frames->loudFrameStarts = std::move (loudFrameStarts);
+        frames->partialsHeard = observations;
         for (size_t i = 0; i < frames->proposalStoodOut.size(); ++i)
         {
             auto& verdicts = frames->proposalStoodOut[i];
             verdicts.clear();
-            if (i < accepted.size())
+            if (i < accepted.size() && accepted[i].noteResonance >= 0)
+                verdicts = noteResonances[(size_t) accepted[i].noteResonance].sounded;
+            else if (i < accepted.size())
                 for (int f = 0; f < loudFrames; ++f)
                     verdicts.push_back (stoodOut[(size_t) f * binsPerFrame + (size_t) (accepted[i].peakBin - minBin)]);
         }

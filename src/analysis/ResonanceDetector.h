@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/NoteEvidence.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -8,6 +10,14 @@
 
 namespace tarnwell
 {
+/** What revealed a resonance: a peak of the spectrum that stood out over time (whatever excited
+    it, noise most often), or the partials of played notes that it lifted. */
+enum class Evidence
+{
+    noise,
+    notes
+};
+
 struct ProposedCut
 {
     float frequencyHz = 1000.0f;
@@ -20,6 +30,7 @@ struct ProposedCut
     float thresholdDb = -20.0f;
     float onLevelDb = 0.0f;
     float offLevelDb = 0.0f;
+    Evidence evidence = Evidence::noise;
 };
 
 struct AnalysisResult
@@ -28,6 +39,24 @@ struct AnalysisResult
     int numCuts = 0;
     int generation = 0;
     bool enoughAudio = false;
+    /** The notes heard and set aside (those heard most, by pitch), and the loud frames they are
+        counted against. */
+    std::array<HeardNote, 8> notesHeard {};
+    int numNotesHeard = 0;
+    int loudFrames = 0;
+    int seriesFound = 0; // harmonic series over all loud frames
+
+    /** Whether nothing but notes stood out: no cut, and notes heard. */
+    bool onlyNotesHeard() const noexcept { return enoughAudio && numCuts == 0 && numNotesHeard > 0; }
+};
+
+/** Which stages the detection runs; the default is the plug-in's. Without setting notes aside,
+    every frame is analysed as one without notes. */
+struct DetectionOptions
+{
+    bool setNotesAside = true;
+    bool notesRevealResonances = true;
+    bool carryNotesIntoFramesWithout = false;
 };
 
 struct ResonanceCandidate
@@ -38,6 +67,7 @@ struct ResonanceCandidate
     float prominenceDb = 0.0f;
     float score = 0.0f;
     int peakBin = 0;
+    int noteResonance = -1; // which resonance the notes revealed, for those the notes revealed
 };
 
 /** When each proposal stood out: the detection's loud frames, and for each proposal (in the
@@ -47,6 +77,8 @@ struct DetectionFrames
     int frameLength = 0; // samples of one transform frame; frames advance by half of it
     std::vector<int> loudFrameStarts;
     std::array<std::vector<bool>, 4> proposalStoodOut;
+    /** The partials of the notes heard, frame by frame. */
+    std::vector<PartialObservation> partialsHeard;
 };
 
 /** The transform order for a rate: bins no wider than 3 Hz, order 12 to 17. */
@@ -60,9 +92,16 @@ float cutQForWidth (float frequencyHz, float widthHz) noexcept;
 
 /** Finds up to four persistent, prominent narrow peaks in a capture and proposes a cut for each.
     Polls shouldCancel once per frame and once per candidate bin; a cancel returns the default result.
-    With frames given, it also says when each proposal stood out. */
+    With frames given, it also says when each proposal stood out.
+
+    In every loud frame, the harmonic series of the notes playing are found and the bins their
+    partials occupy are set aside: they neither count toward persistence nor raise the mean
+    spectrum (the frame's local floor stands in for them). A frame without notes is analysed as
+    it always was. The partials' levels, note by note, then reveal the resonances the notes
+    excited; these join the peaks of the mean spectrum in one ranking. */
 AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
                                double sampleRate,
                                const std::function<bool()>& shouldCancel,
-                               DetectionFrames* frames = nullptr);
+                               DetectionFrames* frames = nullptr,
+                               const DetectionOptions& options = {});
 } // namespace tarnwell
