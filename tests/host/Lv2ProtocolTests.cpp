@@ -211,7 +211,8 @@ public:
                     return reinterpret_cast<const LV2_Atom_Bool*> (value)->body != 0 ? 1.0f : 0.0f;
                 return std::numeric_limits<float>::quiet_NaN();
             }();
-            reported[uri.rfind (propertyPrefix, 0) == 0 ? uri.substr (propertyPrefix.size()) : uri] = { plain, urids.unmap (value->type) };
+            const auto* type = urids.unmap (value->type);
+            reported[uri.rfind (propertyPrefix, 0) == 0 ? uri.substr (propertyPrefix.size()) : uri] = { plain, type != nullptr ? type : "" };
             ++count;
         }
         if (messageCount != nullptr)
