@@ -1,8 +1,10 @@
 # The LV2 plug-in is built from a patched copy of the framework's LV2 client. Hosts ask an LV2
 # plug-in for its parameters' current values with patch:Get (Qtractor does when it loads one), and
-# the framework's client answers none, so such a host shows every parameter at its lowest value.
-# patches/juce-lv2-client-patch-get.patch makes the client answer. The copy lives in the build
-# tree; the JUCE tree, which several clones may share, is never changed.
+# the framework's client answers none, so such a host shows every parameter at its lowest value;
+# and the client declares and sends every parameter as a float, so hosts draw the on/off switches
+# as sliders. patches/juce-lv2-client-patch-get.patch makes the client answer, and makes the
+# switches atom:Bool parameters that hosts draw as check boxes. The copy lives in the build tree;
+# the JUCE tree, which several clones may share, is never changed.
 set(_client "${JUCE_DIR}/modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp")
 set(_patch "${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-client-patch-get.patch")
 set(_work "${CMAKE_BINARY_DIR}/juce-lv2-client")

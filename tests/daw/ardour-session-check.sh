@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tarnwell in Ardour, without its window: Ardour (Debian's ardour, its Lua session tool and the
-# Dummy audio backend) finds the built VST3 and LV2, files them as equalisers, runs them, saves a
-# session and loads it again with the values that were set. Nothing may crash and Ardour may
+# Dummy audio backend) finds the built VST3 and LV2, files them as equalisers, takes the LV2's
+# switches as toggles, runs them, saves a session and loads it again with the values that were set. Nothing may crash and Ardour may
 # print no warning about the plug-ins.
 # It runs with a scratch home (ardour-home.sh).
 # Usage: ardour-session-check.sh VST3_BUNDLE LV2_BUNDLE

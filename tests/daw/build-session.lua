@@ -1,5 +1,6 @@
--- Builds an Ardour session with Tarnwell's VST3 and LV2 on one stereo track, sets two VST3
--- parameters, lets the engine run the plug-ins for a while and saves.
+-- Builds an Ardour session with Tarnwell's VST3 and LV2 on one stereo track, checks how Ardour
+-- reads the LV2's switches, sets two VST3 parameters, lets the engine run the plug-ins for a while
+-- and saves.
 -- Usage: ardour7-lua build-session.lua SESSION_FOLDER
 local folder = assert (arg[1], "usage: build-session.lua SESSION_FOLDER")
 
@@ -22,6 +23,26 @@ for _, format in ipairs (formats) do
     assert (category == format[3], format[1] .. " is filed as " .. category)
     print ("loaded", format[1], category)
 end
+
+-- Ardour builds its controls for the LV2's parameters from the bundle: the nine switches as
+-- toggles from off to on, starting off, and nothing else as a toggle.
+local lv2 = track:nth_plugin (1):to_automatable ()
+local switches = 0
+for parameter in lv2:all_automatable_params ():iter () do
+    local control = lv2:automation_control (parameter, false)
+    local id = control:isnil () and "" or (control:name ():match ("^property%-urn:tarnwell:tarnwell:(.+)$") or "")
+    if id ~= "" then
+        local desc = control:desc ()
+        local isSwitch = id:match ("On$") ~= nil or id:match ("Dyn$") ~= nil or id == "bypass"
+        assert (desc.toggled == isSwitch, id .. (isSwitch and " is no toggle" or " is a toggle"))
+        if isSwitch then
+            assert (desc.lower == 0 and desc.upper == 1 and desc.normal == 0, id .. " runs from " .. desc.lower .. " to " .. desc.upper .. ", starting at " .. desc.normal)
+            switches = switches + 1
+        end
+    end
+end
+assert (switches == 9, "Ardour lists " .. switches .. " LV2 switches")
+print ("checked", "the LV2's switches are toggles")
 
 -- VST3 values are normalised: Band 1 gain half-way is -6 dB, and Band 1 switched on.
 local vst3 = track:nth_plugin (0)
