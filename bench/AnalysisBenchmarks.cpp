@@ -1,6 +1,8 @@
 // One analysis pass over eight seconds of stereo noise with resonances, at the rates a host may
 // run, against the bare transforms that pass must do (its floor); the same pass with the learning
-// of each proposal's behaviour, against the pass alone. And, where FFTW is installed,
+// of each proposal's behaviour, against the pass alone; the analysis as the worker runs it, the
+// notes set aside, against the same analysis with the notes left in (as it was before it set
+// them aside), on a melody over chords and on the noise. And, where FFTW is installed,
 // juce::dsp::FFT as the product is built (JUCE's own engine with -DTARNWELL_USE_FFTW=OFF, FFTW
 // with estimated plans otherwise) against FFTW with measured plans, on the same frames.
 #include "analysis/DynamicLearning.h"
@@ -39,6 +41,56 @@ const juce::AudioBuffer<float>& captureAt (double rate)
         }
     }
     return capture;
+}
+
+/** Eight seconds of two voices, a melody over a bass, each note a bright harmonic tone that
+    decays, a new pair every 0.4 s, over a quiet noise floor. */
+const juce::AudioBuffer<float>& melodyAt (double rate)
+{
+    static std::map<double, juce::AudioBuffer<float>> captures;
+    auto& capture = captures[rate];
+    if (capture.getNumSamples() == 0)
+    {
+        capture.setSize (2, (int) std::ceil (8 * rate));
+        const int melody[] = { 64, 67, 69, 71, 72, 71, 69, 67, 64, 62, 64, 67, 72, 74, 76, 74, 72, 71, 69, 67 };
+        const int bass[] = { 40, 40, 45, 45, 43, 43, 38, 38, 40, 40, 45, 45, 48, 48, 43, 43, 45, 45, 40, 40 };
+        const auto noteLength = (int) (0.4 * rate);
+        const auto twoPi = 2 * juce::MathConstants<double>::pi;
+        for (int c = 0; c < 2; ++c)
+        {
+            juce::Random random (c + 7);
+            for (int i = 0; i < capture.getNumSamples(); ++i)
+            {
+                const auto n = (size_t) (i / noteLength) % std::size (melody);
+                const auto t = (i % noteLength) / rate;
+                double x = 0.001 * (random.nextDouble() - 0.5);
+                for (const auto note : { melody[n], bass[n] })
+                {
+                    const auto f0 = 440.0 * std::exp2 ((note - 69) / 12.0);
+                    for (int k = 1; k <= 12 && k * f0 < 0.45 * rate; ++k)
+                        x += 0.2 / k * std::exp (-3.0 * t) * std::sin (twoPi * k * f0 * i / rate);
+                }
+                capture.setSample (c, i, (float) x);
+            }
+        }
+    }
+    return capture;
+}
+
+// The analysis as the worker runs it, with or without setting the notes aside.
+void workerAnalysis (benchmark::State& state, const juce::AudioBuffer<float>& capture, double rate, bool notesAside)
+{
+    DetectionOptions options;
+    options.setNotesAside = options.notesRevealResonances = notesAside;
+    int cuts = 0, notes = 0;
+    for (auto _ : state)
+    {
+        const auto result = findResonancesAndBehaviour (capture, rate, [] { return false; }, options);
+        cuts = result.numCuts;
+        notes = result.numNotesHeard;
+    }
+    state.counters["cuts"] = cuts;
+    state.counters["notesHeard"] = notes;
 }
 
 void analysis (benchmark::State& state, double rate)
@@ -167,6 +219,15 @@ const bool registered = []
         const auto learning = "AnalysisWithLearning/" + std::to_string ((int) rate);
         benchmark::RegisterBenchmark ((learning + "/ours").c_str(), analysisWithLearning, rate)->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark ((learning + "/reference").c_str(), analysis, rate)->Unit (benchmark::kMillisecond);
+    }
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto name = "NotesSetAside/melody/" + std::to_string ((int) rate);
+        benchmark::RegisterBenchmark ((name + "/ours").c_str(), [rate] (benchmark::State& s) { workerAnalysis (s, melodyAt (rate), rate, true); })->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ((name + "/reference").c_str(), [rate] (benchmark::State& s) { workerAnalysis (s, melodyAt (rate), rate, false); })->Unit (benchmark::kMillisecond);
+        const auto noise = "NotesSetAside/noise/" + std::to_string ((int) rate);
+        benchmark::RegisterBenchmark ((noise + "/ours").c_str(), [rate] (benchmark::State& s) { workerAnalysis (s, captureAt (rate), rate, true); })->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ((noise + "/reference").c_str(), [rate] (benchmark::State& s) { workerAnalysis (s, captureAt (rate), rate, false); })->Unit (benchmark::kMillisecond);
     }
     for (const int order : { 14, 15, 17 })
     {

@@ -75,8 +75,6 @@ int main (int argc, char** argv)
             only = argv[++i];
         else if (juce::String (argv[i]) == "--notes-reveal-nothing")
             options.notesRevealResonances = false;
-        else if (juce::String (argv[i]) == "--carry")
-            options.carryNotesIntoFramesWithout = true;
     }
     std::vector<study::ClipJudgement> judged;
     for (const auto& clip : study::readManifest (folder))

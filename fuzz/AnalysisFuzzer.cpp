@@ -2,8 +2,11 @@
 // program and the plug-in hand it a capture: sanitised samples stored as float. The first byte
 // chooses the shape (rate, channels, sample width, length); the rest are the samples, repeated
 // to fill a capture just long enough for the detection to judge it, so that each input costs a
-// few small transforms. Whatever the samples, the proposals must be few, finite and in range, and
-// so must what the learning makes of each: a finite threshold in the parameter's range.
+// few small transforms. A repeated input is periodic, a note, so the notes' stages are reached;
+// with bit 6 of the first byte the capture plays it at four pitches in turn, a melody, so that
+// notes can be compared with one another. Whatever the samples, the proposals must be few,
+// finite and in range, and so must what the learning makes of each: a finite threshold in the
+// parameter's range; the notes heard must be few and heard in no more frames than were loud.
 #include "FuzzSupport.h"
 #include "analysis/DynamicLearning.h"
 #include "processor/EqEngine.h"
@@ -41,15 +44,25 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     };
 
     juce::AudioBuffer<float> capture (numChannels, length);
-    size_t next = 0;
+    const auto melody = (shape & 0x40) != 0;
+    // A melody steps through the input 2, 3, 4 and 5 halves of a sample at a time: one note, a
+    // fifth, an octave and a major tenth above.
+    constexpr int halvesPerSample[] = { 2, 3, 4, 5 };
     for (int i = 0; i < length; ++i)
+    {
+        const auto step = melody ? halvesPerSample[(size_t) (4 * i / length)] : 2;
+        const auto frame = (size_t) i * (size_t) step / 2;
         for (int c = 0; c < numChannels; ++c)
-            capture.setSample (c, i, (float) sanitiseSample (sampleAt (next++)));
+            capture.setSample (c, i, (float) sanitiseSample (sampleAt (frame * (size_t) numChannels + (size_t) c)));
+    }
 
     const auto result = findResonancesAndBehaviour (capture, rate, []
                                                     { return false; });
     require (result.numCuts >= 0 && result.numCuts <= (int) result.cuts.size(), "cut count out of range");
     require (result.enoughAudio || result.numCuts == 0, "cuts proposed from too little audio");
+    require (result.numNotesHeard >= 0 && result.numNotesHeard <= (int) result.notesHeard.size(), "notes heard out of range");
+    for (int i = 0; i < result.numNotesHeard; ++i)
+        require (result.notesHeard[(size_t) i].frames >= 2 && result.notesHeard[(size_t) i].frames <= result.loudFrames, "a note heard in more frames than were loud");
     for (int i = 0; i < result.numCuts; ++i)
     {
         const auto& cut = result.cuts[(size_t) i];

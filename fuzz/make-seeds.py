@@ -149,7 +149,8 @@ def capture(shape, samples, bits, channels, signal):
 
 
 def analysis():
-    # Shape byte: bits 0-1 rate (8000, 11025, 12000), bit 2 stereo, bit 3 16-bit, bits 4-5 length.
+    # Shape byte: bits 0-1 rate (8000, 11025, 12000), bit 2 stereo, bit 3 16-bit, bits 4-5 length,
+    # bit 6 a melody.
     write(ANALYSIS, "ringing-8k-u8-mono", capture(0x00, 4000, 8, 1, ringing(8000)))
     write(ANALYSIS, "ringing-11k-16-stereo", capture(0x0D | 0x30, 2000, 16, 2, ringing(11025)))
     write(ANALYSIS, "two-tones-12k-16-mono",
@@ -157,6 +158,9 @@ def analysis():
                   lambda i, c: 0.3 * math.sin(i * 0.37) + 0.3 * math.sin(i * 1.91) + 0.05 * math.sin(i * i * 0.001)))
     write(ANALYSIS, "silence", capture(0x08, 512, 16, 1, lambda i, c: 0.0))
     write(ANALYSIS, "full-scale-square", capture(0x04, 400, 8, 2, lambda i, c: 1.0 if (i // 7) % 2 else -1.0))
+    # One period of a bright note (40 samples, 200 Hz at 8 kHz), played as a melody at four pitches.
+    write(ANALYSIS, "note-melody-8k-16-mono",
+          capture(0x08 | 0x40, 40, 16, 1, lambda i, c: sum(0.5 / k * math.sin(2 * math.pi * k * i / 40) for k in range(1, 12))))
 
 
 def main():

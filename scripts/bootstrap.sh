@@ -33,6 +33,7 @@ install_packages() {
         lintian desktop-file-utils appstream mandoc groff-base man-db sordi lv2-dev # the package checks; lv2-dev also names the LV2's class for lilv
         liblilv-dev # the LV2 protocol tests host the plug-in through lilv
         ardour openbox xdotool wmctrl x11-utils # the Ardour checks under tests/daw
+        timidity freepats sox espeak-ng # bench/corpus renders the notes study's clips
     )
     local missing=()
     for pkg in "${wanted[@]}"; do

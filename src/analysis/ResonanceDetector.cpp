@@ -186,8 +186,9 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
         }
         // A note's partial still ringing where its series was found a frame before, though the
         // series is not found again (the note decays, another drowns its upper partials), is still
-        // the note's: set aside while a peak stays in its bins.
-        const auto carried = series.empty() && ! options.carryNotesIntoFramesWithout ? 0 : (int) heldPartials.size();
+        // the note's: set aside while a peak stays in its bins, in a frame without a series too.
+        // Only a capture with notes somewhere can carry one.
+        const auto carried = (int) heldPartials.size();
         nowHeld.clear();
         for (const auto& s : series)
             for (const auto& member : s.members)

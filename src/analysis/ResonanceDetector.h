@@ -56,7 +56,6 @@ struct DetectionOptions
 {
     bool setNotesAside = true;
     bool notesRevealResonances = true;
-    bool carryNotesIntoFramesWithout = false;
 };
 
 struct ResonanceCandidate
@@ -96,8 +95,9 @@ float cutQForWidth (float frequencyHz, float widthHz) noexcept;
 
     In every loud frame, the harmonic series of the notes playing are found and the bins their
     partials occupy are set aside: they neither count toward persistence nor raise the mean
-    spectrum (the frame's local floor stands in for them). A frame without notes is analysed as
-    it always was. The partials' levels, note by note, then reveal the resonances the notes
+    spectrum (the frame's local floor stands in for them). So are a partial's bins in the frames
+    after, while it still rings there. A frame with neither is analysed as it always was, and a
+    capture without notes gives what it always gave. The partials' levels, note by note, then reveal the resonances the notes
     excited; these join the peaks of the mean spectrum in one ranking. */
 AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
                                double sampleRate,

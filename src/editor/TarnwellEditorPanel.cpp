@@ -8,7 +8,7 @@
 
 namespace tarnwell
 {
-StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand, BandBehaviours behaviours)
+StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand, BandBehaviours behaviours, bool onlyNotesHeard)
 {
     StatusTexts texts { "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." };
     switch ((AnalysisState) analysisState)
@@ -32,7 +32,9 @@ StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCut
             texts = { "NOT ENOUGH AUDIO", "Keep audible playback running for eight seconds, then try again." };
             break;
         case AnalysisState::NoClearResonances:
-            texts = { "NO CLEAR RESONANCES FOUND", "No prominent, persistent peaks stood out. You can still adjust all bands manually." };
+            texts = onlyNotesHeard ? StatusTexts { "NO CLEAR RESONANCES " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + " ONLY NOTES HEARD",
+                                                   "Only the notes' own partials stood out. You can still adjust all bands manually." }
+                                   : StatusTexts { "NO CLEAR RESONANCES FOUND", "No prominent, persistent peaks stood out. You can still adjust all bands manually." };
             break;
         case AnalysisState::Cancelled:
             texts = { "ANALYSIS CANCELLED", "Your EQ settings have been kept." };
@@ -53,7 +55,8 @@ StatusTexts TarnwellEditor::getStatusTexts() const
 {
     const auto state = processor.getAnalysisState();
     const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
-    return statusTextsFor ((int) state, processor.getCaptureProgress(), numCuts, processor.listenBand.load(), bandBehaviours());
+    const auto onlyNotes = state == AnalysisState::NoClearResonances && processor.getAnalysisResult().onlyNotesHeard();
+    return statusTextsFor ((int) state, processor.getCaptureProgress(), numCuts, processor.listenBand.load(), bandBehaviours(), onlyNotes);
 }
 
 BandBehaviours TarnwellEditor::bandBehaviours() const
@@ -226,7 +229,8 @@ void TarnwellEditor::paintStatusTexts (juce::Graphics& g) const
     const auto state = processor.getAnalysisState();
     const auto progress = processor.getCaptureProgress();
     const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
-    const auto status = statusTextsFor ((int) state, progress, numCuts, processor.listenBand.load(), bandBehaviours());
+    const auto onlyNotes = state == AnalysisState::NoClearResonances && processor.getAnalysisResult().onlyNotesHeard();
+    const auto status = statusTextsFor ((int) state, progress, numCuts, processor.listenBand.load(), bandBehaviours(), onlyNotes);
 
     g.setColour (Palette::band[0]);
     g.setFont (uiFont (11.5f, juce::Font::bold));

@@ -373,6 +373,7 @@ TEST (StatusPanel, TextsForEveryState)
         BandBehaviours behaviours;
         const char* title;
         const char* body;
+        bool onlyNotes = false;
     };
     const Case cases[] = {
         { 0, 0, 0, -1, {}, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
@@ -386,6 +387,8 @@ TEST (StatusPanel, TextsForEveryState)
         { 4, 1, 0, -1, { 0, 3 }, "CUTS APPLIED  /  0 DYNAMIC \u00b7 3 STATIC  /  YOU ARE IN CONTROL", "Use Listen or positive gain to inspect each frequency. Adjust the cuts to taste." },
         { 5, 0, 0, -1, {}, "NOT ENOUGH AUDIO", "Keep audible playback running for eight seconds, then try again." },
         { 6, 0, 0, -1, {}, "NO CLEAR RESONANCES FOUND", "No prominent, persistent peaks stood out. You can still adjust all bands manually." },
+        { 6, 0, 0, -1, {}, "NO CLEAR RESONANCES \u00b7 ONLY NOTES HEARD", "Only the notes' own partials stood out. You can still adjust all bands manually.", true },
+        { 3, 1, 2, -1, {}, "2 CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine.", true },
         { 7, 0, 0, -1, {}, "ANALYSIS CANCELLED", "Your EQ settings have been kept." },
         { 8, 0, 0, -1, {}, "ANALYSIS UNAVAILABLE", "Try again, or use the EQ manually." },
         { 9, 0, 0, -1, {}, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
@@ -395,7 +398,7 @@ TEST (StatusPanel, TextsForEveryState)
     };
     for (const auto& c : cases)
     {
-        const auto texts = statusTextsFor (c.state, c.progress, c.cuts, c.listen, c.behaviours);
+        const auto texts = statusTextsFor (c.state, c.progress, c.cuts, c.listen, c.behaviours, c.onlyNotes);
         EXPECT_EQ (texts.title, juce::String::fromUTF8 (c.title)) << c.state << " " << c.progress;
         EXPECT_EQ (texts.body, juce::String (c.body)) << c.state << " " << c.progress;
     }
