@@ -21,7 +21,7 @@ namespace
     constexpr float vibratoGap = 0.006f;         // the dips between a smeared partial's side peaks
     constexpr float vibratoSpread = 0.06f;        // how far a smeared partial may reach from its peak: both swings of the vibrato
     constexpr int maximumMissingRun = 4;
-    constexpr float minimumNewShare = 0.4f;      // a chord's note shares some partials with the others; a ghost of a note shares most
+    constexpr float minimumNewShare = 0.34f;      // a chord's note shares some partials with the others; a ghost of a note shares most
     constexpr int minimumNewMembers = 3;          // a note's own partials, not just those of a note found before
     constexpr float minimumDensity = 0.4f;        // of the partials up to the highest member, the share present
     constexpr float preferLowerWithin = 1.03f;
@@ -135,6 +135,33 @@ int HarmonicSeriesFinder::nearestPeak (float frequencyHz, float toleranceHz) con
         }
     }
     return best;
+}
+
+bool HarmonicSeriesFinder::upperPartialsSharp (const HarmonicSeries& plain) noexcept
+{
+    // The lower partials fix the fundamental; the upper ones, from the sixth on, say whether the
+    // series stretches. Sharp means most are sharp and by half a percent on average.
+    double lowHz = 0.0, lowPartials = 0.0;
+    for (const auto& m : plain.members)
+        if (m.partial <= 4)
+        {
+            lowHz += m.frequencyHz;
+            lowPartials += m.partial;
+        }
+    if (lowPartials <= 0.0)
+        return false;
+    const auto fundamental = lowHz / lowPartials;
+    int upper = 0, sharpOnes = 0;
+    double deviation = 0.0;
+    for (const auto& m : plain.members)
+        if (m.partial >= 6)
+        {
+            const auto d = m.frequencyHz / (m.partial * fundamental) - 1.0;
+            deviation += d;
+            sharpOnes += d > 0.0 ? 1 : 0;
+            ++upper;
+        }
+    return upper >= 3 && sharpOnes * 4 >= upper * 3 && deviation / upper > 0.005;
 }
 
 bool HarmonicSeriesFinder::matchSeries (float fundamentalHz, float stretch, HarmonicSeries& found) const
@@ -284,18 +311,27 @@ const std::vector<HarmonicSeries>& HarmonicSeriesFinder::findSeries (const std::
                 if (std::none_of (candidate.members.begin(), candidate.members.end(), [&] (const SeriesMember& m) { return m.peakBin == peak.bin; }))
                     continue;
                 auto heights = 0.0f;
-                auto newMembers = 0;
+                auto newMembers = 0, lowMembers = 0, newLowMembers = 0;
                 for (const auto& member : candidate.members)
                 {
                     heights += 10.0f * std::log10 (power[(size_t) member.peakBin] / std::max (1e-30f, floor[(size_t) member.peakBin]));
                     const auto peakIndex = nearestPeak (member.frequencyHz, 0.5f * binHz);
-                    newMembers += peakIndex >= 0 && ! explained[(size_t) peakIndex] ? 1 : 0;
+                    const auto isNew = peakIndex >= 0 && ! explained[(size_t) peakIndex];
+                    newMembers += isNew ? 1 : 0;
+                    if (member.partial <= 8)
+                    {
+                        ++lowMembers;
+                        newLowMembers += isNew ? 1 : 0;
+                    }
                 }
                 const auto density = (float) candidate.members.size() / (float) candidate.members.back().partial;
                 const auto salience = heights * std::sqrt (density);
-                if (newMembers < minimumNewMembers || (float) newMembers < minimumNewShare * (float) candidate.members.size())
+                if (newMembers < minimumNewMembers || (float) newLowMembers < minimumNewShare * (float) lowMembers)
                     continue;
-                const auto lower = candidate.fundamentalHz < best.fundamentalHz;
+
+                // Lower means another note below, not the same note's stretched reading, which
+                // matches the same peaks and must not win on a tie.
+                const auto lower = candidate.fundamentalHz < best.fundamentalHz * 0.9f;
                 if (! haveBest || salience > bestSalience * preferLowerWithin || (salience * preferLowerWithin > bestSalience && lower))
                 {
                     haveBest = true;

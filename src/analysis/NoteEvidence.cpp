@@ -12,6 +12,7 @@ namespace
     constexpr int minimumNoteFrames = 2;
     constexpr int minimumJudgedNoteFrames = 3;  // a note heard in fewer frames is too uncertain to judge by
     constexpr int levellingPartials = 8;
+    constexpr float largestTypicalScatterDb = 5.0f;
     constexpr int minimumLiftedNotes = 4;
     constexpr float presentShare = 0.25f;        // a partial belongs to a note heard in a quarter of its frames
     constexpr int highestJudgedPartial = 24;
@@ -24,7 +25,8 @@ namespace
     constexpr float liftedDb = 3.0f;
     constexpr float evidenceDb = 9.0f;
     constexpr float singleNoteCrossLiftDb = 9.0f;
-    constexpr float clusterOctaves = 1.0f / 16.0f; // either side of the strongest: about a twelfth in all
+    constexpr float clusterOctaves = 1.0f / 16.0f; // the evidence gathered either side of the strongest
+    constexpr float judgedOctaves = 1.0f / 32.0f;  // the partials judged either side of the centre
     constexpr float liftedShare = 0.9f;
     constexpr float narrowestWidthOctaves = 1.0f / 12.0f;
 
@@ -47,6 +49,19 @@ namespace
         if (values.size() % 2 != 0)
             return *middle;
         return 0.5f * (*middle + *std::max_element (values.begin(), middle));
+    }
+
+    /** Whether a note is no measure of another's partials: the two sound in the same frames more
+        often than not (a chord), or one is heard an octave from the other in over a third of its
+        frames (the same note misread an octave off, as a vibrato or a weak fundamental makes it). */
+    bool heardTogether (const std::set<int>& a, const std::set<int>& b, float semitonesApart)
+    {
+        size_t shared = 0;
+        for (const auto f : a)
+            shared += b.count (f);
+        const auto fewer = std::min (a.size(), b.size());
+        const auto octave = std::abs (semitonesApart - 12.0f) < 0.6f;
+        return shared * 2 > fewer || (octave && shared * 3 > fewer);
     }
 
     /** Least squares of y on 1, x and x^2 (or 1 and x with too few points) at x0. */
@@ -240,6 +255,15 @@ std::vector<PartialLift> partialLifts (const std::vector<PartialObservation>& ob
                 list[i]->judged = true;
             }
         }
+        // A note whose partials scatter far about any envelope is no note but a misreading (the
+        // series of a vibrato or of two notes at once, a fifth or an octave off): it judges nothing.
+        std::vector<float> scatter;
+        for (const auto* p : list)
+            if (p->judged)
+                scatter.push_back (std::abs (p->residualDb));
+        if (! scatter.empty() && medianOf (scatter) > largestTypicalScatterDb)
+            for (auto* p : list)
+                p->judged = false;
     }
 
     // Each note levelled as a whole: its partials against the median of its first eight (less the
@@ -277,7 +301,8 @@ std::vector<PartialLift> partialLifts (const std::vector<PartialObservation>& ob
                 if (distance > farthestComparedSemitones)
                     break;
                 const auto same = partials.find ({ other, p.partial });
-                if (distance < closestComparedSemitones || same == partials.end() || ! same->second.judged)
+                if (distance < closestComparedSemitones || same == partials.end() || ! same->second.judged
+                    || heardTogether (noteFrames[p.note], noteFrames[other], distance))
                     continue;
                 compared.push_back (same->second.levelledDb);
                 ++found;
@@ -323,26 +348,46 @@ std::vector<NoteExcitedResonance> findNoteExcitedResonances (const std::vector<P
     {
         if (used[seed])
             continue;
+        // The evidence around the strongest lift left, then its lift-weighted centre, and there
+        // the partials judged: about a twelfth of an octave in all.
         const auto seedHz = lifts[seed].frequencyHz;
         std::vector<size_t> members;
-        int judgedThere = 0, liftedThere = 0;
+        double weightedLog = 0.0, weights = 0.0;
+        for (size_t i = 0; i < lifts.size(); ++i)
+            if (! used[i] && liftOf (lifts[i]) >= evidenceDb && octavesBetween (lifts[i].frequencyHz, seedHz) <= clusterOctaves)
+            {
+                members.push_back (i);
+                weightedLog += liftOf (lifts[i]) * std::log2 ((double) lifts[i].frequencyHz);
+                weights += liftOf (lifts[i]);
+            }
+        const auto centreHz = (float) std::exp2 (weightedLog / weights);
+        std::vector<size_t> liftedThere;
+        int judgedThere = 0;
         for (size_t i = 0; i < lifts.size(); ++i)
         {
-            if (octavesBetween (lifts[i].frequencyHz, seedHz) > clusterOctaves)
+            if (octavesBetween (lifts[i].frequencyHz, centreHz) > judgedOctaves)
                 continue;
             ++judgedThere;
             if (liftOf (lifts[i]) >= liftedDb)
-                ++liftedThere;
-            if (! used[i] && liftOf (lifts[i]) >= evidenceDb)
-                members.push_back (i);
+                liftedThere.push_back (i);
         }
+        // Where the evidence was gathered, every lifted partial is this resonance's: it rings
+        // wherever one of them sounds.
+        std::vector<size_t> ringing;
+        for (size_t i = 0; i < lifts.size(); ++i)
+            if (octavesBetween (lifts[i].frequencyHz, centreHz) <= clusterOctaves)
+            {
+                used[i] = true;
+                if (liftOf (lifts[i]) >= liftedDb)
+                    ringing.push_back (i);
+            }
         for (const auto i : members)
             used[i] = true;
 
         std::set<int> liftedNotes;
         for (const auto i : members)
             liftedNotes.insert (lifts[i].note);
-        if ((float) liftedThere < liftedShare * (float) judgedThere)
+        if ((float) liftedThere.size() < liftedShare * (float) judgedThere)
             continue;
         if (liftedNotes.size() < (size_t) minimumLiftedNotes)
         {
@@ -352,20 +397,19 @@ std::vector<NoteExcitedResonance> findNoteExcitedResonances (const std::vector<P
         }
 
         NoteExcitedResonance resonance;
-        double weightedLog = 0.0, weights = 0.0;
         std::vector<float> liftsDb;
         auto strongest = 0.0f;
         for (const auto i : members)
         {
-            const auto w = (double) liftOf (lifts[i]);
-            weightedLog += w * std::log2 ((double) lifts[i].frequencyHz);
-            weights += w;
-            liftsDb.push_back ((float) w);
-            strongest = std::max (strongest, (float) w);
+            liftsDb.push_back (liftOf (lifts[i]));
+            strongest = std::max (strongest, liftOf (lifts[i]));
         }
-        resonance.frequencyHz = (float) std::exp2 (weightedLog / weights);
+        resonance.frequencyHz = centreHz;
         resonance.liftDb = medianOf (liftsDb);
-        resonance.notes = (int) liftedNotes.size();
+        std::set<int> notesLiftedThere;
+        for (const auto i : ringing)
+            notesLiftedThere.insert (lifts[i].note);
+        resonance.notes = (int) notesLiftedThere.size();
 
         // Width: the spread of the partials lifted to within 6 dB of the strongest lift, never
         // narrower than a twelfth of an octave (one partial alone says nothing of the width).
@@ -381,7 +425,7 @@ std::vector<NoteExcitedResonance> findNoteExcitedResonances (const std::vector<P
 
         resonance.sounded.assign ((size_t) loudFrames, false);
         for (const auto& o : observations)
-            for (const auto i : members)
+            for (const auto i : ringing)
                 if (notes.of (o.pitch) == lifts[i].note && o.partial == lifts[i].partial && o.frame >= 0 && o.frame < loudFrames)
                     resonance.sounded[(size_t) o.frame] = true;
         found.push_back (std::move (resonance));

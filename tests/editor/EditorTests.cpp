@@ -404,6 +404,27 @@ TEST (StatusPanel, TextsForEveryState)
     }
 }
 
+// An analysis that heard only notes says so; one that heard nothing clear, and no notes, does not.
+TEST_F (Editor, TheStatusPanelSaysWhenOnlyNotesStoodOut)
+{
+    for (const auto notes : { 1, 0 })
+    {
+        AnalysisResult result;
+        result.enoughAudio = true;
+        result.numNotesHeard = notes;
+        result.notesHeard[0] = { 38, 40 };
+        result.loudFrames = 45;
+        TarnwellProcessorTestAccess::publish (processor, result);
+        TarnwellProcessorTestAccess::setAnalysisState (processor, AnalysisState::NoClearResonances);
+        editor->tick();
+        EXPECT_EQ (editor->getStatusTexts().title, notes > 0 ? juce::String::fromUTF8 ("NO CLEAR RESONANCES \u00b7 ONLY NOTES HEARD")
+                                                             : juce::String ("NO CLEAR RESONANCES FOUND"));
+        if (notes > 0)
+            writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f).getClippedImage ({ 0, 60, 980, 100 }),
+                      "status-only-notes-heard.png");
+    }
+}
+
 TEST_F (Editor, TimerRelabelsAnalyzeAndEnablesApplyOnlyWithProposals)
 {
     editor->tick();
