@@ -43,7 +43,7 @@ void printFrames (const study::ClipJudgement& j)
     auto pitch = -1.0f;
     for (const auto& o : j.frames.partialsHeard)
     {
-        if (o.frame != frame || o.pitch != pitch)
+        if (o.frame != frame || ! juce::exactlyEqual (o.pitch, pitch))
             std::printf ("\nframe %3d  %-4s %7.2f Hz:", o.frame, pitchClassName ((int) std::lround (o.pitch)), 440.0 * std::exp2 ((o.pitch - 69.0) / 12.0));
         frame = o.frame;
         pitch = o.pitch;

@@ -137,33 +137,6 @@ int HarmonicSeriesFinder::nearestPeak (float frequencyHz, float toleranceHz) con
     return best;
 }
 
-bool HarmonicSeriesFinder::upperPartialsSharp (const HarmonicSeries& plain) noexcept
-{
-    // The lower partials fix the fundamental; the upper ones, from the sixth on, say whether the
-    // series stretches. Sharp means most are sharp and by half a percent on average.
-    double lowHz = 0.0, lowPartials = 0.0;
-    for (const auto& m : plain.members)
-        if (m.partial <= 4)
-        {
-            lowHz += m.frequencyHz;
-            lowPartials += m.partial;
-        }
-    if (lowPartials <= 0.0)
-        return false;
-    const auto fundamental = lowHz / lowPartials;
-    int upper = 0, sharpOnes = 0;
-    double deviation = 0.0;
-    for (const auto& m : plain.members)
-        if (m.partial >= 6)
-        {
-            const auto d = m.frequencyHz / (m.partial * fundamental) - 1.0;
-            deviation += d;
-            sharpOnes += d > 0.0 ? 1 : 0;
-            ++upper;
-        }
-    return upper >= 3 && sharpOnes * 4 >= upper * 3 && deviation / upper > 0.005;
-}
-
 bool HarmonicSeriesFinder::matchSeries (float fundamentalHz, float stretch, HarmonicSeries& found) const
 {
     found.fundamentalHz = fundamentalHz;
@@ -304,7 +277,7 @@ const std::vector<HarmonicSeries>& HarmonicSeriesFinder::findSeries (const std::
                 if (stretch > 0.0f && reach < 8)
                     break;
                 const auto valid = matchSeries (fundamental, stretch, candidate);
-                if (stretch == 0.0f)
+                if (stretch <= 0.0f)
                     reach = candidate.members.empty() ? 0 : candidate.members.back().partial;
                 if (! valid)
                     continue;

@@ -70,7 +70,6 @@ private:
     void computeLocalFloor (const std::vector<float>& power);
     void findPeaks (const std::vector<float>& power);
     bool matchSeries (float fundamentalHz, float stretch, HarmonicSeries& series) const;
-    static bool upperPartialsSharp (const HarmonicSeries& plain) noexcept;
     void occupy (const std::vector<float>& power, SeriesMember& member, float expectedHz) const;
     int nearestPeak (float frequencyHz, float toleranceHz) const noexcept;
 

@@ -63,7 +63,9 @@ TEST (NotesTable, NoProposalLandsOnALowPartialOfAPlayedNote)
         EXPECT_EQ (j.lowPartialProposals, 0);
         // Left in, the notes were proposed: the slice shows the fault it guards against.
         if (j.clip.group == "notes-clean")
+        {
             EXPECT_GT (study::asWithoutNotes (j).lowPartialProposals, 0);
+        }
     }
 }
 
@@ -92,7 +94,9 @@ TEST (NotesTable, PlacedResonancesAreFound)
         placed += (int) j.clip.resonancesHz.size();
         found += j.resonancesFound;
         if (j.clip.group == "noise-resonance")
+        {
             EXPECT_EQ (j.resonancesFound, (int) j.clip.resonancesHz.size()) << j.clip.file;
+        }
     }
     EXPECT_GE (found * 5, placed * 4) << found << " of " << placed;
 }

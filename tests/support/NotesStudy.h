@@ -105,10 +105,10 @@ inline ClipJudgement judgeClip (const juce::File& folder, const CorpusClip& clip
     double rate = clip.rate;
     const auto capture = captureOf (folder.getChildFile (clip.file), rate);
     const auto never = [] { return false; };
-    const auto timed = [&] (DetectionOptions options, DetectionFrames* frames, double& seconds)
+    const auto timed = [&] (DetectionOptions stages, DetectionFrames* frames, double& seconds)
     {
         const auto start = std::chrono::steady_clock::now();
-        auto result = findResonancesAndBehaviour (capture, rate, never, options, frames);
+        auto result = findResonancesAndBehaviour (capture, rate, never, stages, frames);
         seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         return result;
     };
