@@ -53,8 +53,7 @@ const char* pitchClassName (int midiNote) noexcept
 }
 
 HarmonicSeriesFinder::HarmonicSeriesFinder (double rate, int length, int lowestBin, int highestBin)
-    : sampleRate (rate), transformLength (length), minBin (lowestBin), maxBin (highestBin),
-      binHz ((float) (rate / length))
+    : minBin (lowestBin), maxBin (highestBin), binHz ((float) (rate / length))
 {
     const auto numBins = length / 2;
     floor.assign ((size_t) numBins, 0.0f);

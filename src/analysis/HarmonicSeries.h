@@ -73,8 +73,7 @@ private:
     void occupy (const std::vector<float>& power, SeriesMember& member, float expectedHz) const;
     int nearestPeak (float frequencyHz, float toleranceHz) const noexcept;
 
-    double sampleRate;
-    int transformLength, minBin, maxBin;
+    int minBin, maxBin;
     float binHz;
     std::vector<float> floor, scratch;
     std::vector<int> bandCentres;

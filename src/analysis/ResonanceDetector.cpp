@@ -331,7 +331,7 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
         for (size_t i = 0; i < noteResonances.size(); ++i)
         {
             const auto& resonance = noteResonances[i];
-            const auto bin = juce::jlimit (minBin, maxBin, (int) std::lround (resonance.frequencyHz * N / sampleRate));
+            const auto bin = juce::jlimit (minBin, maxBin, (int) std::lround ((double) resonance.frequencyHz * N / sampleRate));
             const auto level = heardPower[(size_t) bin];
             const auto persistence = (float) std::count (resonance.sounded.begin(), resonance.sounded.end(), true) / (float) loudFrames;
             if (level < heardPeak * relativeLevelFloor || level < absoluteLevelFloor || persistence < minimumPersistence)
