@@ -4,6 +4,11 @@
 
 #include <juce_events/juce_events.h>
 
+namespace tarnwell::bench
+{
+void printSilenceOnset();
+}
+
 namespace
 {
 /** FFTW against JUCE's own engine, fastest repetition of each. */
@@ -65,6 +70,7 @@ int main (int argc, char** argv)
     printFftRatios (reporter.minima());
     printGraphShare (reporter.medians());
     printEditorShare (reporter.cpuMedians());
+    tarnwell::bench::printSilenceOnset();
     benchmark::Shutdown();
     return 0;
 }

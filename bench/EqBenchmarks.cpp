@@ -131,3 +131,58 @@ const bool registered = []
     return true;
 }();
 } // namespace
+
+namespace tarnwell::bench
+{
+/** How long after the input falls to digital silence the EQ starts skipping its filters: after
+    two seconds of full-scale noise, the silence the filters (and, for dynamic bands, the
+    detectors) need to decay to exactly zero, denormals flushed as the processor runs. */
+void printSilenceOnset()
+{
+    struct Case
+    {
+        const char* name;
+        double frequencyHz, q;
+        bool dynamic;
+    };
+    const Case cases[] = { { "band 1 at 20 Hz, Q 30 (the slowest band)", 20.0, 30.0, false },
+                           { "band 1 at 1 kHz, Q 1", 1000.0, 1.0, false },
+                           { "the four default bands", -1.0, 0.0, false },
+                           { "band 1 at 20 Hz, Q 30, dynamic", 20.0, 30.0, true } };
+    std::printf ("\nDigital silence: how long after the input stops the EQ skips its filters (48 kHz, after 2 s of noise):\n");
+    const juce::ScopedNoDenormals flushing;
+    for (const auto& c : cases)
+    {
+        EqSettings settings;
+        if (c.frequencyHz > 0.0)
+            settings.bands[0] = { c.frequencyHz, -12.0, c.q, true, c.dynamic, -20.0 };
+        EqEngine engine;
+        engine.prepare (rate, settings);
+        std::vector<double> left (blockSize), right (blockSize);
+        juce::Random random (3);
+        for (int block = 0; block < (int) (2.0 * rate) / blockSize; ++block)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                left[(size_t) i] = random.nextDouble() - 0.5;
+                right[(size_t) i] = random.nextDouble() - 0.5;
+            }
+            engine.setTargets (settings, -1);
+            engine.processBlock (left.data(), right.data(), 2, blockSize);
+        }
+        std::fill (left.begin(), left.end(), 0.0);
+        std::fill (right.begin(), right.end(), 0.0);
+        const auto limit = (juce::int64) (3600.0 * rate);
+        juce::int64 frames = 0;
+        for (; frames < limit && ! engine.isSilentAndSettled(); frames += blockSize)
+        {
+            engine.setTargets (settings, -1);
+            engine.processBlock (left.data(), right.data(), 2, blockSize);
+        }
+        if (frames >= limit)
+            std::printf ("  %-44s not within an hour\n", c.name);
+        else
+            std::printf ("  %-44s %.1f s\n", c.name, (double) frames / rate);
+    }
+}
+} // namespace tarnwell::bench

@@ -5,7 +5,8 @@
 // vector path the CPU has, chosen through TARNWELL_EQ_PATH. Three settings, each in stereo and
 // mono: four -4 dB cuts at Q 3, the same cuts with every band of ours dynamic (LSP's stay
 // static, so that the reference is the same job as in the first setting), and gains of +3, -3,
-// +4 and -2 dB at Q 1.
+// +4 and -2 dB at Q 1. Each static setting runs on digital silence too, after the filters have
+// settled on it (HostSilence/...), and its cost is given as a share of the same plug-in's on noise.
 #include "BenchmarkReport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -142,8 +143,10 @@ void fillNoise (juce::AudioBuffer<float>& buffer)
             buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
 }
 
-/** Times settled blocks; the plug-in is loaded and prepared for each repetition. */
-void timeBlocks (benchmark::State& state, const std::function<std::unique_ptr<juce::AudioPluginInstance>()>& loadPlugin, int numChannels)
+/** Times settled blocks of noise, or of digital silence after noise; the plug-in is loaded and
+    prepared for each repetition. */
+void timeBlocks (benchmark::State& state, const std::function<std::unique_ptr<juce::AudioPluginInstance>()>& loadPlugin, int numChannels,
+                 bool silent = false)
 {
     const auto plugin = loadPlugin();
     if (plugin == nullptr)
@@ -159,6 +162,16 @@ void timeBlocks (benchmark::State& state, const std::function<std::unique_ptr<ju
     {
         buffer.makeCopyOf (input, true);
         plugin->processBlock (buffer, midi);
+    }
+    if (silent)
+    {
+        // Twenty seconds of silence: the slowest filter here (180 Hz, Q 3) has long decayed.
+        input.clear();
+        for (int block = 0; block < (int) (20 * rate) / blockSize; ++block)
+        {
+            buffer.makeCopyOf (input, true);
+            plugin->processBlock (buffer, midi);
+        }
     }
     for (auto _ : state)
     {
@@ -228,7 +241,36 @@ void registerBenchmarks()
             benchmark::RegisterBenchmark ((layout + "/reference").c_str(), [numChannels, &setting] (benchmark::State& s)
                                           { timeBlocks (s, [numChannels, &setting] { return loadLsp (numChannels, setting); }, numChannels); })
                 ->Unit (benchmark::kMicrosecond);
+
+            // Silence, where only the static settings' filters settle to nothing within the warm-up.
+            if (setting.dynamic)
+                continue;
+            const std::string silent = std::string ("HostSilence/") + setting.name + (numChannels == 2 ? "/stereo" : "/mono");
+            for (const std::string path : { "sse2", "avx2", "avx512" })
+                if (pathSupported (path))
+                    benchmark::RegisterBenchmark ((silent + "/ours/" + path).c_str(), [numChannels, path, &setting] (benchmark::State& s)
+                                                  { timeBlocks (s, [numChannels, path, &setting] { return loadTarnwell (numChannels, path, setting); }, numChannels, true); })
+                        ->Unit (benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark ((silent + "/reference").c_str(), [numChannels, &setting] (benchmark::State& s)
+                                          { timeBlocks (s, [numChannels, &setting] { return loadLsp (numChannels, setting); }, numChannels, true); })
+                ->Unit (benchmark::kMicrosecond);
         }
+    }
+}
+
+/** Each plug-in's cost on silence as a share of its cost on the same setting's noise. */
+void printSilenceShares (const tarnwell::bench::RepetitionReporter& reporter)
+{
+    const auto fastest = reporter.minima();
+    std::printf ("\nDigital silence after the filters settled, as a share of the same plug-in on noise:\n");
+    for (const auto& [name, time] : fastest)
+    {
+        if (name.rfind ("HostSilence/", 0) != 0)
+            continue;
+        const auto partner = fastest.find ("HostEq/" + name.substr (std::strlen ("HostSilence/")));
+        if (partner != fastest.end())
+            std::printf ("  %-46s %5.1f %%   (%.3f us against %.3f us a block)\n", name.c_str(), 100.0 * time / partner->second,
+                         time, partner->second);
     }
 }
 } // namespace
@@ -244,6 +286,7 @@ int main (int argc, char** argv)
     tarnwell::bench::RepetitionReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     reporter.printRatios ("LSP para_equalizer_x16 in the same host");
+    printSilenceShares (reporter);
     benchmark::Shutdown();
     return 0;
 }

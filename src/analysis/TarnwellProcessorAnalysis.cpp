@@ -4,6 +4,8 @@
 
 #include "analysis/DynamicLearning.h"
 
+#include <optional>
+
 namespace tarnwell
 {
 namespace
@@ -20,6 +22,21 @@ bool TarnwellProcessor::startAnalysis()
     if (! prepared.load() || analysisBusy.load() || analysisState.load() == (int) AnalysisState::Analysing)
         return false;
 
+    // The capture's memory is allocated here, on this thread, and touched once so that the audio
+    // thread never meets a fresh page while it records.
+    auto job = std::make_shared<CaptureJob> (captureChannelsForJobs.load(), captureLengthForJobs.load(), captureRateForJobs.load());
+    for (int c = 0; c < job->samples.getNumChannels(); ++c)
+        std::fill_n (job->samples.getWritePointer (c), job->samples.getNumSamples(), 0.0f);
+    job->analyse = [link = analysisLink] (CaptureJob& j) { analyseJob (*link, j); };
+
+    if (analysisWorker == nullptr)
+        analysisWorker = AnalysisWorker::acquire();
+    analysisWorker->submit (job);
+
+    // A job offered before and never taken (ANALYZE pressed twice between two blocks) is
+    // nobody's now: the worker drops it.
+    if (auto* unused = offeredCapture.exchange (job.get()))
+        unused->phase.store (CaptureJob::Dropped, std::memory_order_release);
     captureCommand = (int) CaptureCommand::Start;
     return true;
 }
@@ -54,6 +71,14 @@ AnalysisResult TarnwellProcessor::getAnalysisResult() const
 
 //==============================================================================
 // Audio thread.
+void TarnwellProcessor::dropActiveCapture() noexcept
+{
+    if (activeCapture == nullptr)
+        return;
+    activeCapture->phase.store (CaptureJob::Dropped, std::memory_order_release);
+    activeCapture = nullptr;
+}
+
 void TarnwellProcessor::handleCaptureCommand() noexcept
 {
     const auto command = (CaptureCommand) captureCommand.exchange ((int) CaptureCommand::None);
@@ -65,23 +90,39 @@ void TarnwellProcessor::handleCaptureCommand() noexcept
         // that choice, is still Listening here.
         compareAndSet (analysisState, AnalysisState::Listening, AnalysisState::Cancelled);
         captureProgress = 0.0f;
+        dropActiveCapture();
     }
-    else if (command == CaptureCommand::Start && ! analysisBusy.load()
-             && analysisState.load() != (int) AnalysisState::Analysing)
+    else if (command == CaptureCommand::Start)
     {
-        captureWritePos = 0;
-        captureProgress = 0.0f;
-        captureGeneration = ++analysisGeneration;
-        analysisState = (int) AnalysisState::Listening;
+        auto* job = offeredCapture.exchange (nullptr);
+        // A job sized for another rate or layout (a prepare came between) is refused like a
+        // Start that came too late.
+        const auto fits = job != nullptr && job->samples.getNumChannels() == numProcessChannels
+                       && job->samples.getNumSamples() == captureLength;
+        if (fits && ! analysisBusy.load() && analysisState.load() != (int) AnalysisState::Analysing)
+        {
+            dropActiveCapture();
+            activeCapture = job;
+            captureWritePos = 0;
+            captureProgress = 0.0f;
+            captureGeneration = ++analysisGeneration;
+            job->generation = captureGeneration.load();
+            job->phase.store (CaptureJob::Capturing, std::memory_order_relaxed);
+            analysisState = (int) AnalysisState::Listening;
+        }
+        else if (job != nullptr)
+        {
+            job->phase.store (CaptureJob::Dropped, std::memory_order_release);
+        }
     }
 }
 
-void TarnwellProcessor::finishCaptureBlock (bool captureCompleted) noexcept
+void TarnwellProcessor::finishCaptureBlock (CaptureJob* completedCapture) noexcept
 {
     if (analysisState.load() == (int) AnalysisState::Listening)
         captureProgress = (float) captureWritePos / (float) captureLength;
 
-    if (! captureCompleted)
+    if (completedCapture == nullptr)
         return;
 
     analysisBusy = true;
@@ -89,60 +130,93 @@ void TarnwellProcessor::finishCaptureBlock (bool captureCompleted) noexcept
     // has already written Cancelled, and must not be overwritten.
     if (captureGeneration.load() == analysisGeneration.load())
         compareAndSet (analysisState, AnalysisState::Listening, AnalysisState::Analysing);
-    analysisRequested.store (true, std::memory_order_release);
+    // Last: from this store on the worker may take the samples, and clear the busy flag.
+    completedCapture->phase.store (CaptureJob::Complete, std::memory_order_release);
+}
+
+//==============================================================================
+// Message thread, or a host thread while the audio thread is not running.
+void TarnwellProcessor::dropCaptures() noexcept
+{
+    if (auto* unused = offeredCapture.exchange (nullptr))
+        unused->phase.store (CaptureJob::Dropped, std::memory_order_release);
+    dropActiveCapture();
+    if (analysisWorker != nullptr)
+        analysisWorker->nudge();
 }
 
 //==============================================================================
 // Worker thread.
-void TarnwellProcessor::run()
+void TarnwellProcessor::analyseJob (AnalysisLink& link, CaptureJob& job)
 {
-    while (! threadShouldExit())
+    const auto generation = job.generation;
+    const auto isCurrent = [&link, generation]
     {
-        if (analysisRequested.exchange (false))
+        const std::lock_guard lock (link.mutex);
+        return link.owner != nullptr && link.owner->analysisGeneration.load() == generation;
+    };
+
+    std::optional<AnalysisResult> result;
+    if (isCurrent())
+    {
+        try
         {
-            analyseCapture();
-            analysisBusy = false;
+            result = findResonancesAndBehaviour (job.samples, job.sampleRate, [&isCurrent] { return ! isCurrent(); });
+            result->generation = generation;
         }
-        wait (20);
+        catch (...)
+        {
+            result.reset();
+            const std::lock_guard lock (link.mutex);
+            if (auto* owner = link.owner)
+            {
+                if (generation == owner->analysisGeneration.load())
+                    compareAndSet (owner->analysisState, AnalysisState::Analysing, AnalysisState::Unavailable);
+                owner->finishedWithCapture (generation);
+            }
+            return;
+        }
+    }
+    // Read: the samples can go before the result is published.
+    job.samples.setSize (0, 0);
+
+    const std::lock_guard lock (link.mutex);
+    if (auto* owner = link.owner)
+    {
+        if (result.has_value())
+            owner->publishAnalysis (*result, generation);
+        owner->finishedWithCapture (generation);
     }
 }
 
-void TarnwellProcessor::analyseCapture()
+void TarnwellProcessor::publishAnalysis (const AnalysisResult& result, int generation)
 {
-    const auto generation = captureGeneration.load();
     if (generation != analysisGeneration.load())
         return;
 
-    try
+    if (beforePublishForTest != nullptr)
+        beforePublishForTest();
+
     {
-        auto result = findResonancesAndBehaviour (captureBuffer, analysisSampleRate, [this, generation]
-                                                  { return threadShouldExit() || analysisGeneration.load() != generation; });
-        result.generation = generation;
-
-        if (threadShouldExit() || generation != analysisGeneration.load())
-            return;
-
-        if (beforePublishForTest != nullptr)
-            beforePublishForTest();
-
-        {
-            const std::lock_guard lock (resultMutex);
-            latestResult = result;
-        }
-
-        const auto verdict = ! result.enoughAudio ? AnalysisState::NotEnoughAudio
-                           : result.numCuts == 0  ? AnalysisState::NoClearResonances
-                                                  : AnalysisState::CandidatesReady;
-        // A cancel bumps the generation before it stores Cancelled: publishing only from
-        // Analysing, and only while the generation is unchanged, lets a late cancel win.
-        if (generation == analysisGeneration.load())
-            compareAndSet (analysisState, AnalysisState::Analysing, verdict);
+        const std::lock_guard lock (resultMutex);
+        latestResult = result;
     }
-    catch (...)
-    {
-        if (generation == analysisGeneration.load())
-            compareAndSet (analysisState, AnalysisState::Analysing, AnalysisState::Unavailable);
-    }
+
+    const auto verdict = ! result.enoughAudio ? AnalysisState::NotEnoughAudio
+                       : result.numCuts == 0  ? AnalysisState::NoClearResonances
+                                              : AnalysisState::CandidatesReady;
+    // A cancel bumps the generation before it stores Cancelled: publishing only from
+    // Analysing, and only while the generation is unchanged, lets a late cancel win.
+    if (generation == analysisGeneration.load())
+        compareAndSet (analysisState, AnalysisState::Analysing, verdict);
+}
+
+void TarnwellProcessor::finishedWithCapture (int generation) noexcept
+{
+    // Only the newest capture holds the flag: an older one, cancelled by a prepare that cleared
+    // the flag, must not clear it for a capture completed since.
+    if (captureGeneration.load() == generation)
+        analysisBusy = false;
 }
 
 //==============================================================================

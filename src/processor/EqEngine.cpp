@@ -1,5 +1,7 @@
 #include "processor/EqEngine.h"
 
+#include <cstring>
+
 namespace tarnwell
 {
 double designFrequency (double frequencyHz, double sampleRate) noexcept
@@ -285,8 +287,149 @@ bool EqEngine::anySmoothing() const noexcept
     return outputGainSmoother.isSmoothing() || bypassSmoother.isSmoothing();
 }
 
+namespace
+{
+    template <typename Sample, typename Bits>
+    bool allBitsZero (const Sample* samples, int count) noexcept
+    {
+        // Or-ing the bits lets the compiler vectorise the scan; a chunk at a time, so that a
+        // block of noise is refused after its first few samples.
+        constexpr int chunk = 64;
+        for (int start = 0; start < count; start += chunk)
+        {
+            Bits any = 0;
+            const auto end = std::min (count, start + chunk);
+            for (int i = start; i < end; ++i)
+            {
+                Bits bits;
+                std::memcpy (&bits, samples + i, sizeof (bits));
+                any |= bits;
+            }
+            if (any != 0)
+                return false;
+        }
+        return true;
+    }
+
+    bool isPositiveZero (double x) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits == 0;
+    }
+} // namespace
+
+bool EqEngine::isDigitalSilence (const double* samples, int numFrames) noexcept
+{
+    return allBitsZero<double, std::uint64_t> (samples, numFrames);
+}
+
+bool EqEngine::isDigitalSilence (const float* samples, int numFrames) noexcept
+{
+    return allBitsZero<float, std::uint32_t> (samples, numFrames);
+}
+
+bool EqEngine::isSilentAndSettled() const noexcept
+{
+    // With every state and input +0.0, each filter gives +0.0 and keeps +0.0: the products of
+    // finite coefficients with +0.0 are zeros, and x + (-0.0) of x = +0.0 is +0.0, so the bells,
+    // the band-passes, the output gain and the bypass mix all give +0.0, on every path.
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        for (const auto* filter : { &peakFilters[b], &listenFilters[b] })
+            for (int c = 0; c < 2; ++c)
+                if (! isPositiveZero (filter->ic1eq[c]) || ! isPositiveZero (filter->ic2eq[c]))
+                    return false;
+
+    // A detector following silence from +0.0 stays +0.0; one still releasing would move.
+    if (anyBandDynamic())
+    {
+        if (! isPositiveZero (detectors.reference))
+            return false;
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            if (dynamicBands[b] && ! isPositiveZero (detectors.envelopes[b]))
+                return false;
+    }
+    return ! anySmoothing();
+}
+
+bool EqEngine::settleDecayedStates() noexcept
+{
+    const auto decayed = [] (double x) { return std::abs (x) < decayedStateLevel; };
+    bool anyState = false;
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        for (const auto* filter : { &peakFilters[b], &listenFilters[b] })
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                if (! decayed (filter->ic1eq[c]) || ! decayed (filter->ic2eq[c]))
+                    return false;
+                anyState = anyState || ! isPositiveZero (filter->ic1eq[c]) || ! isPositiveZero (filter->ic2eq[c]);
+            }
+        }
+    }
+
+    // The detectors only matter while a band is dynamic; they are cleared with the filters when
+    // they have decayed as far, and must have where a band is dynamic.
+    bool detectorsDecayed = decayed (detectors.reference);
+    for (const auto envelope : detectors.envelopes)
+        detectorsDecayed = detectorsDecayed && decayed (envelope);
+    if (anyBandDynamic() && ! detectorsDecayed)
+        return false;
+
+    for (auto& filter : peakFilters)
+        filter.clearState();
+    for (auto& filter : listenFilters)
+        filter.clearState();
+    if (detectorsDecayed)
+    {
+        anyState = anyState || ! isPositiveZero (detectors.reference);
+        for (const auto envelope : detectors.envelopes)
+            anyState = anyState || ! isPositiveZero (envelope);
+        detectors.envelopes = {};
+        detectors.reference = 0.0;
+    }
+    return anyState;
+}
+
+void EqEngine::skipSilentFrames (int numFrames) noexcept
+{
+    // No smoother moves, so each frame's values are the targets, as getNextValue would give them.
+    double frequencies[numBands];
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        frequencies[b] = frequencySmoothers[b].getTargetValue();
+
+    for (int frame = 0; frame < numFrames;)
+    {
+        if (coefficientCountdown <= 0)
+        {
+            // An update frame, as processFrame takes it.
+            coefficientCountdown = coefficientInterval - 1;
+            for (size_t b = 0; b < (size_t) numBands; ++b)
+                updateCoefficients ((int) b, frequencies[b], qSmoothers[b].getTargetValue(), gainSmoothers[b].getTargetValue());
+            beginDepthRamps (frequencies);
+            advanceDepths();
+            ++frame;
+            continue;
+        }
+
+        // Frames that only count down, and step a depth ramp still on its way.
+        const auto frames = std::min (numFrames - frame, coefficientCountdown);
+        for (int i = 0; i < frames && ramps.framesLeft > 0; ++i)
+            advanceDepths();
+        coefficientCountdown -= frames;
+        frame += frames;
+    }
+}
+
 void EqEngine::processBlock (double* left, double* right, int numChannels, int numFrames) noexcept
 {
+    if (isSilentAndSettled() && isDigitalSilence (left, numFrames) && (numChannels < 2 || isDigitalSilence (right, numFrames)))
+    {
+        skipSilentFrames (numFrames);
+        return;
+    }
+
 #if defined(__SSE2__)
     // On the wide paths one channel has a layout of its own, with the four bells and the four
     // band-passes side by side. On SSE2 it rides in the left lane of the stereo routine; the

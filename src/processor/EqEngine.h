@@ -108,6 +108,32 @@ public:
         (when given) serves as scratch space of numFrames samples. */
     void processBlock (double* left, double* right, int numChannels, int numFrames) noexcept;
 
+    /** Whether a block of digital silence (every input sample +0.0) would leave the output +0.0
+        and every filter state as it is: all states are +0.0, no smoother is moving, and the
+        detectors, where a band is dynamic, are +0.0 too. Then skipSilentFrames stands in for
+        processBlock. */
+    bool isSilentAndSettled() const noexcept;
+
+    /** Advances the coefficient countdown, the coefficient updates and the depth ramps over
+        numFrames frames exactly as processBlock would on silence, without running the filters.
+        Only while isSilentAndSettled(); the samples, all +0.0, stay as they are. */
+    void skipSilentFrames (int numFrames) noexcept;
+
+    /** Below this magnitude (-600 dB) a state that digital silence has decayed counts as gone. */
+    static constexpr double decayedStateLevel = 1.0e-30;
+
+    /** Sets every filter state (and the detectors) to +0.0 when all of them lie below
+        decayedStateLevel; the processor calls it after each block of digital silence. With
+        denormals flushed, a decaying state's products underflow before the state itself does,
+        so it can hover a step above zero for good: this lets silence be skipped. It runs between
+        blocks, the same way on every vector path. Returns whether it set anything. */
+    bool settleDecayedStates() noexcept;
+
+    /** Whether every sample is +0.0, bit for bit (a -0.0 is not silence here: it would not come
+        out bit for bit the same). */
+    static bool isDigitalSilence (const double* samples, int numFrames) noexcept;
+    static bool isDigitalSilence (const float* samples, int numFrames) noexcept;
+
     /** Chooses the instruction set of processBlock; a path this CPU does not run leaves the
         choice as it was. Returns the path in use. */
     EqVectorPath setVectorPath (EqVectorPath path) noexcept;

@@ -81,7 +81,6 @@ TarnwellProcessor::TarnwellProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      juce::Thread ("Tarnwell analysis"),
       displayFifo (std::make_unique<DisplayFifo>()),
       parameters (*this, nullptr, stateType, createParameterLayout())
 {
@@ -93,18 +92,21 @@ TarnwellProcessor::TarnwellProcessor()
             bandDynamicValues[band][i] = parameters.getRawParameterValue (bandParameterId (band, dynamicParameterSuffixes[i]));
     outputValue = parameters.getRawParameterValue ("output");
     bypassValue = parameters.getRawParameterValue ("bypass");
+    analysisLink->owner = this;
 }
 
 TarnwellProcessor::~TarnwellProcessor()
 {
+    // From here on the worker finds no instance behind this one's jobs: an analysis under way
+    // is cancelled at its next poll and publishes nothing.
+    {
+        const std::lock_guard lock (analysisLink->mutex);
+        analysisLink->owner = nullptr;
+    }
     prepared = false;
-    stopAnalysisThread();
-}
-
-void TarnwellProcessor::stopAnalysisThread()
-{
-    signalThreadShouldExit();
-    stopThread (-1);
+    dropCaptures();
+    // The last instance to go ends the worker, and waits for it.
+    analysisWorker.reset();
 }
 
 //==============================================================================
@@ -167,14 +169,17 @@ bool TarnwellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 void TarnwellProcessor::prepareToPlay (double sampleRate, int)
 {
     prepared = false;
-    stopAnalysisThread();
+    // A capture under way is abandoned; one being analysed goes on until its next poll, finds
+    // its generation stale below, and publishes nothing.
+    dropCaptures();
 
     analysisSampleRate = juce::jlimit (8000.0, 384000.0, sampleRate);
     const auto inputs = getTotalNumInputChannels();
     numProcessChannels = inputs < 1 ? 1 : std::min (inputs, 2);
     captureLength = (int) std::ceil (8.0 * analysisSampleRate);
-    if (captureBuffer.getNumChannels() != numProcessChannels || captureBuffer.getNumSamples() != captureLength)
-        captureBuffer.setSize (numProcessChannels, captureLength);
+    captureChannelsForJobs = numProcessChannels;
+    captureLengthForJobs = captureLength;
+    captureRateForJobs = analysisSampleRate;
 
     engine.prepare (analysisSampleRate, getEqSettings());
     // The EQ runs on the fastest vector path the CPU has. TARNWELL_EQ_PATH ("sse2", "avx2",
@@ -190,7 +195,6 @@ void TarnwellProcessor::prepareToPlay (double sampleRate, int)
     captureWritePos = 0;
     captureProgress = 0.0f;
     captureCommand = (int) CaptureCommand::None;
-    analysisRequested = false;
     analysisBusy = false;
     resetRequested = false;
     analysisState = (int) AnalysisState::Ready;
@@ -200,7 +204,6 @@ void TarnwellProcessor::prepareToPlay (double sampleRate, int)
     outputClip[1] = false;
 
     prepared = true;
-    startThread (juce::Thread::Priority::low);
 
     // The LV2 client prepares the plug-in once, right after creating it and listening to it.
     announceParametersToLv2Host();
@@ -209,7 +212,9 @@ void TarnwellProcessor::prepareToPlay (double sampleRate, int)
 void TarnwellProcessor::releaseResources()
 {
     prepared = false;
-    stopAnalysisThread();
+    // Nothing started before the release may publish after it.
+    ++analysisGeneration;
+    dropCaptures();
     listenBand = -1;
     analysisState = (int) AnalysisState::Ready;
 }

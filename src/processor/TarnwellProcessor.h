@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalysisWorker.h"
 #include "analysis/ResonanceDetector.h"
 #include "processor/DisplayFifo.h"
 #include "processor/EditHistory.h"
@@ -36,16 +37,11 @@ enum class CaptureCommand : int
     Cancel = 2
 };
 
-class TarnwellProcessor final : public juce::AudioProcessor,
-                                private juce::Thread
+class TarnwellProcessor final : public juce::AudioProcessor
 {
 public:
     TarnwellProcessor();
     ~TarnwellProcessor() override;
-
-    // The host's listeners, not the analysis thread's.
-    using juce::AudioProcessor::addListener;
-    using juce::AudioProcessor::removeListener;
 
     //==============================================================================
     const juce::String getName() const override { return "Tarnwell"; }
@@ -107,10 +103,9 @@ public:
     double getAnalysisSampleRate() const noexcept { return analysisSampleRate; }
     int getNumProcessChannels() const noexcept { return numProcessChannels; }
     int getCaptureLength() const noexcept { return captureLength; }
-    const juce::AudioBuffer<float>& getCaptureBuffer() const noexcept { return captureBuffer; }
     bool isPrepared() const noexcept { return prepared.load(); }
-    bool isAnalysisThreadRunning() const { return isThreadRunning(); }
-    juce::Thread::Priority getAnalysisThreadPriority() const { return getPriority(); }
+    /** Whether this instance holds the process's analysis worker; it takes it at its first ANALYZE. */
+    bool holdsAnalysisWorker() const noexcept { return analysisWorker != nullptr; }
 
     //==============================================================================
     // Real-time state shared with the editor and the graph.
@@ -145,13 +140,22 @@ private:
     void announceParametersToLv2Host();
 
     void handleCaptureCommand() noexcept;
-    void finishCaptureBlock (bool captureCompleted) noexcept;
-    void stopAnalysisThread();
-    void run() override;
-    void analyseCapture();
+    void dropActiveCapture() noexcept;
+    void finishCaptureBlock (CaptureJob* completedCapture) noexcept;
+    /** Lets go of every capture of this instance; only while the audio thread is not running. */
+    void dropCaptures() noexcept;
+
+    /** How the worker reaches an instance: through here, and only while it exists. */
+    struct AnalysisLink
+    {
+        std::mutex mutex;
+        TarnwellProcessor* owner = nullptr;
+    };
+    static void analyseJob (AnalysisLink& link, CaptureJob& job);
+    void publishAnalysis (const AnalysisResult& result, int generation);
+    void finishedWithCapture (int generation) noexcept;
 
     EqEngine engine;
-    juce::AudioBuffer<float> captureBuffer;
     double analysisSampleRate = 48000.0;
     int numProcessChannels = 2;
     int captureWritePos = 0;
@@ -163,10 +167,21 @@ private:
     std::atomic<int> captureGeneration { 0 };
     std::atomic<bool> prepared { false };
     std::atomic<bool> analysisBusy { false };
-    std::atomic<bool> analysisRequested { false };
     std::atomic<bool> resetRequested { false };
     mutable std::mutex resultMutex;
     AnalysisResult latestResult;
+
+    // The capture's memory exists only from ANALYZE until the analysis has read it. The message
+    // thread offers a job through offeredCapture; the audio thread takes it with an exchange and
+    // writes it as activeCapture; the worker frees it. The sizes a new job needs are kept as
+    // atomics, since a host may prepare on another thread than the one that presses ANALYZE.
+    std::atomic<CaptureJob*> offeredCapture { nullptr };
+    CaptureJob* activeCapture = nullptr;
+    std::atomic<int> captureChannelsForJobs { 0 };
+    std::atomic<int> captureLengthForJobs { 0 };
+    std::atomic<double> captureRateForJobs { 48000.0 };
+    std::shared_ptr<AnalysisLink> analysisLink = std::make_shared<AnalysisLink>();
+    std::shared_ptr<AnalysisWorker> analysisWorker;
 
     std::atomic<float>* bandValues[numBands][4] {};
     std::atomic<float>* bandDynamicValues[numBands][2] {};

@@ -141,8 +141,11 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
         engine.resetFilters();
 
     handleCaptureCommand();
-    auto capturing = analysisState.load() == (int) AnalysisState::Listening;
-    auto captureCompleted = false;
+    auto capturing = analysisState.load() == (int) AnalysisState::Listening && activeCapture != nullptr;
+    // A capture that stopped being recorded without a cancel reaching this thread is let go too.
+    if (! capturing)
+        dropActiveCapture();
+    CaptureJob* completedCapture = nullptr;
 
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     if (editorOpen.load())
@@ -154,8 +157,10 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
     // see one frame at a time; the EQ pass just gets whole stretches to overlap.
     const auto last = numChannels - 1;
     SampleType* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (last) };
-    auto* capture0 = capturing ? captureBuffer.getWritePointer (0) : nullptr;
-    auto* capture1 = capturing ? captureBuffer.getWritePointer (captureBuffer.getNumChannels() - 1) : nullptr;
+    // A block of digital silence (every sample +0.0) can skip the filters once they hold nothing.
+    const auto inputSilent = EqEngine::isDigitalSilence (channels[0], numSamples) && EqEngine::isDigitalSilence (channels[last], numSamples);
+    auto* capture0 = capturing ? activeCapture->samples.getWritePointer (0) : nullptr;
+    auto* capture1 = capturing ? activeCapture->samples.getWritePointer (activeCapture->samples.getNumChannels() - 1) : nullptr;
     bool clipped[2] = { false, false };
     double* input[2] = { inputScratch[0].data(), inputScratch[1].data() };
     double* work[2] = { workScratch[0].data(), workScratch[1].data() }; // for mono, work[1] is the EQ's scratch
@@ -169,6 +174,15 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
         // The EQ sanitises what it takes in itself; the capture and the display need a
         // sanitised copy of the input of their own.
         const bool inputNeeded = capturing || granted > chunkStart;
+
+        // Digital silence through settled, empty filters comes out as the same silence, and is
+        // already in place: only the EQ's clocks move on. (The EQ checks for this itself too, for
+        // the chunks the capture or the display need.)
+        if (! inputNeeded && inputSilent && engine.isSilentAndSettled())
+        {
+            engine.skipSilentFrames (chunkLength);
+            continue;
+        }
         for (int c = 0; c < numChannels; ++c)
         {
             const auto* in = channels[c] + chunkStart;
@@ -189,7 +203,8 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
             if (++captureWritePos == captureLength)
             {
                 capturing = false;
-                captureCompleted = true;
+                completedCapture = activeCapture;
+                activeCapture = nullptr;
             }
         }
 
@@ -219,8 +234,12 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
 
     // Only ever needed if a non-finite value slipped past the guards: better a clear than silence.
     engine.clearNonFiniteFilterStates();
+    // After silence, states that have decayed far below anything audible are set to zero: they
+    // would otherwise take minutes to underflow, or never reach zero at all.
+    if (inputSilent)
+        engine.settleDecayedStates();
 
-    finishCaptureBlock (captureCompleted);
+    finishCaptureBlock (completedCapture);
 }
 
 template void TarnwellProcessor::processAudio (juce::AudioBuffer<float>&, bool) noexcept;

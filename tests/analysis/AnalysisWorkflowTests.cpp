@@ -588,8 +588,10 @@ TEST (AnalysisWorkflow, PrepareAtANewRateAndDestructionEndTheAnalysisEarly)
     EXPECT_EQ (rig.processor.getAnalysisState(), AnalysisState::Ready);
     EXPECT_FALSE (rig.processor.isAnalysisBusy());
     EXPECT_EQ (rig.processor.getCaptureLength(), 768000);
-    EXPECT_EQ (rig.processor.getCaptureBuffer().getNumSamples(), 768000);
-    EXPECT_TRUE (rig.processor.isAnalysisThreadRunning());
+    EXPECT_EQ (TarnwellProcessorTestAccess::heldCapture (rig.processor), nullptr);
+    ASSERT_TRUE (rig.processor.startAnalysis());
+    EXPECT_EQ (TarnwellProcessorTestAccess::heldCapture (rig.processor)->samples.getNumSamples(), 768000);
+    EXPECT_EQ (rig.block(), AnalysisState::Listening);
 
     auto doomed = std::make_unique<Rig> (192000, 2048);
     ASSERT_TRUE (doomed->processor.startAnalysis());

@@ -381,6 +381,76 @@ TEST (AudioPath, EngineRecoversEvenIfANonFiniteTargetGetsThrough)
 //==============================================================================
 // Display FIFO and channels.
 
+TEST (AudioPath, SilenceAfterSoundIsSkippedOnceEvenTheSlowestBandHasDecayed)
+{
+    // The slowest band there is rings longest; the skip must still begin within seconds, and the
+    // display must go on showing the silence while the filters are skipped.
+    for (const bool dynamic : { false, true })
+    {
+        SCOPED_TRACE (dynamic ? "dynamic" : "static");
+        TarnwellProcessor processor;
+        setPlain (processor, "band1Freq", 20.0f);
+        setPlain (processor, "band1Q", 30.0f);
+        setPlain (processor, "band1Gain", -12.0f);
+        setPlain (processor, "band1On", 1.0f);
+        setPlain (processor, "band1Dyn", dynamic ? 1.0f : 0.0f);
+        processor.prepareToPlay (48000, 512);
+        processor.editorOpen = true;
+        auto& fifo = processor.getDisplayFifo().fifo;
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::Random random (4);
+        for (int block = 0; block < 200; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
+            processor.processBlock (buffer, midi);
+            fifo.read (fifo.getNumReady()).forEach ([] (int) {});
+        }
+
+        int silentBlocks = 0;
+        const auto& engine = TarnwellProcessorTestAccess::engine (processor);
+        while (! engine.isSilentAndSettled() && silentBlocks < 48000 * 120 / 512)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            fifo.read (fifo.getNumReady()).forEach ([] (int) {});
+            ++silentBlocks;
+        }
+        const auto seconds = silentBlocks * 512 / 48000.0;
+        RecordProperty (dynamic ? "secondsUntilSkippedDynamic" : "secondsUntilSkipped", juce::String (seconds, 1).toStdString());
+        EXPECT_LT (seconds, dynamic ? 90.0 : 45.0);
+
+        // Skipped blocks come out as +0.0, and the display is fed the same silence.
+        for (int block = 0; block < 4; ++block)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            ASSERT_TRUE (engine.isSilentAndSettled());
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE (test::sameBits ((double) buffer.getSample (c, i), 0.0));
+        }
+        ASSERT_EQ (fifo.getNumReady(), 4 * 512);
+        int nonZeroFrames = 0;
+        fifo.read (fifo.getNumReady()).forEach ([&] (int index)
+        {
+            const auto& frame = processor.getDisplayFifo().frames[(size_t) index];
+            for (const auto value : { frame.inputLeft, frame.inputRight, frame.outputLeft, frame.outputRight })
+                nonZeroFrames += test::sameBits (value, 0.0f) ? 0 : 1;
+        });
+        EXPECT_EQ (nonZeroFrames, 0);
+
+        // Sound again: the band is heard at once.
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (0, i, 0.5f * std::sin (0.01f * (float) i)), buffer.setSample (1, i, 0.0f);
+        processor.processBlock (buffer, midi);
+        EXPECT_FALSE (engine.isSilentAndSettled());
+        EXPECT_GT (buffer.getMagnitude (0, 0, 512), 0.0f);
+    }
+}
+
 TEST (AudioPath, DisplayFifoCarriesInputAndOutputOnlyWhileAnEditorIsOpen)
 {
     TarnwellProcessor processor;
@@ -605,6 +675,93 @@ TEST_P (BlockProcessingOnEveryPath, IsBitIdenticalToFrameByFrame)
                         EXPECT_TRUE (std::abs (filter->ic1eq[0]) < 1.0e-300 && std::abs (filter->ic2eq[0]) < 1.0e-300)
                             << "band " << b << " has not decayed: " << filter->ic1eq[0] << " " << filter->ic2eq[0];
         }
+    }
+}
+
+TEST_P (BlockProcessingOnEveryPath, SkipsDigitalSilenceWithoutChangingAnySampleAfterIt)
+{
+    // Silence through filters that have decayed to +0.0 is skipped, its clocks moved on instead:
+    // the coefficient countdown, the smoothers, the depth ramps. States that silence has decayed
+    // below -600 dB are set to +0.0 between blocks. Every sample after it must come out as if
+    // every frame had run (with the same settling between blocks), through parameter and audition changes made during the
+    // silence (which run the filters while they ramp) and dynamic bands whose depths ramp.
+    if (! isSupported (GetParam()))
+        GTEST_SKIP() << nameOf (GetParam()) << " is not supported on this CPU";
+
+    const juce::ScopedNoDenormals flushing; // as the processor runs the EQ
+    for (const bool dynamic : { false, true })
+    {
+        SCOPED_TRACE (dynamic ? "dynamic bands" : "static bands");
+        EqSettings settings;
+        for (size_t b = 0; b < 4; ++b)
+            settings.bands[b] = { 1000.0 * std::pow (2.0, (double) b), b % 2 == 0 ? 6.0 : -6.0, 1.0, true, dynamic, -12.0 };
+        EqEngine blockwise, framewise, monoBlockwise, monoFramewise;
+        for (auto* engine : { &blockwise, &framewise, &monoBlockwise, &monoFramewise })
+            engine->prepare (44100, settings);
+        ASSERT_EQ (blockwise.setVectorPath (GetParam()), GetParam());
+        ASSERT_EQ (monoBlockwise.setVectorPath (GetParam()), GetParam());
+
+        juce::Random random (12);
+        std::vector<double> left (1024), right (1024), mono (1024), scratch (1024);
+        int skippedStereo = 0, skippedMono = 0, listen = -1;
+        for (int block = 0; block < 70; ++block)
+        {
+            // A dynamic band's detectors take far longer than its filters to fall to +0.0, so
+            // its silence comes first, from a fresh start; the static bands' after a burst.
+            const auto loud = dynamic ? block >= 60 : block < 2 || block >= 60;
+            const auto size = 1 + random.nextInt (1024);
+            for (int i = 0; i < size; ++i)
+            {
+                left[(size_t) i] = loud ? random.nextDouble() - 0.5 : 0.0;
+                right[(size_t) i] = loud ? random.nextDouble() - 0.5 : 0.0;
+            }
+            // Switched to static in the silence, a band's depth ramps to 1 in skipped frames.
+            if (block == 30)
+                settings.bands[0].dynamic = false;
+            if (block == 40)
+            {
+                settings.bands[1].gainDb = -9.0;
+                settings.bands[2].frequencyHz = 3000.0;
+                settings.outputGainDb = -3.0;
+            }
+            listen = block == 45 ? 2 : (block == 50 ? -1 : listen);
+            for (auto* engine : { &blockwise, &framewise, &monoBlockwise, &monoFramewise })
+                engine->setTargets (settings, listen);
+
+            // As the processor does after every block of silence, on every engine alike.
+            if (! loud)
+                for (auto* engine : { &blockwise, &framewise, &monoBlockwise, &monoFramewise })
+                    engine->settleDecayedStates();
+            skippedStereo += ! loud && blockwise.isSilentAndSettled() ? 1 : 0;
+            skippedMono += ! loud && monoBlockwise.isSilentAndSettled() ? 1 : 0;
+
+            mono = right;
+            auto expectedMono = mono;
+            for (int i = 0; i < size; ++i)
+                monoFramewise.processFrame (&expectedMono[(size_t) i], 1);
+            monoBlockwise.processBlock (mono.data(), scratch.data(), 1, size);
+            auto expectedLeft = left, expectedRight = right;
+            for (int i = 0; i < size; ++i)
+            {
+                double frame[2] = { expectedLeft[(size_t) i], expectedRight[(size_t) i] };
+                framewise.processFrame (frame, 2);
+                expectedLeft[(size_t) i] = frame[0];
+                expectedRight[(size_t) i] = frame[1];
+            }
+            blockwise.processBlock (left.data(), right.data(), 2, size);
+            for (int i = 0; i < size; ++i)
+            {
+                const auto at = "block " + std::to_string (block) + ":" + std::to_string (i);
+                ASSERT_TRUE (test::sameBits (left[(size_t) i], expectedLeft[(size_t) i])) << at;
+                ASSERT_TRUE (test::sameBits (right[(size_t) i], expectedRight[(size_t) i])) << at;
+                ASSERT_TRUE (test::sameBits (mono[(size_t) i], expectedMono[(size_t) i])) << "mono " << at;
+            }
+            for (int b = 0; b < 4; ++b)
+                ASSERT_TRUE (test::sameBits (blockwise.getDepth (b), framewise.getDepth (b))) << "block " << block << " band " << b;
+        }
+        // The skip really happened, before the changes and after their ramps.
+        EXPECT_GE (skippedStereo, 20);
+        EXPECT_GE (skippedMono, 20);
     }
 }
 

@@ -22,7 +22,7 @@ TEST (Lifecycle, IdentityAndSmallOverrides)
     EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
     EXPECT_FALSE (processor.isPrepared());
-    EXPECT_FALSE (processor.isAnalysisThreadRunning());
+    EXPECT_FALSE (processor.holdsAnalysisWorker());
 }
 
 TEST (Lifecycle, OnlyMatchingMonoAndStereoLayoutsAreAccepted)
@@ -49,7 +49,7 @@ TEST (Lifecycle, OnlyMatchingMonoAndStereoLayoutsAreAccepted)
             << c.in.getDescription() << " -> " << c.out.getDescription();
 }
 
-TEST (Lifecycle, PrepareSizesTheCaptureAndStartsTheWorker)
+TEST (Lifecycle, PrepareSizesTheCaptureButAllocatesItOnlyForAnAnalysis)
 {
     TarnwellProcessor processor;
     processor.prepareToPlay (44100.0, 512);
@@ -57,17 +57,28 @@ TEST (Lifecycle, PrepareSizesTheCaptureAndStartsTheWorker)
     EXPECT_TRUE (processor.isPrepared());
     EXPECT_EQ (processor.getNumProcessChannels(), 2);
     EXPECT_EQ (processor.getCaptureLength(), 352800);
-    EXPECT_EQ (processor.getCaptureBuffer().getNumChannels(), 2);
-    EXPECT_EQ (processor.getCaptureBuffer().getNumSamples(), 352800);
+    EXPECT_EQ (TarnwellProcessorTestAccess::heldCapture (processor), nullptr);
+    EXPECT_FALSE (processor.holdsAnalysisWorker());
     EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Ready);
     EXPECT_EQ (processor.listenBand.load(), -1);
     EXPECT_EQ (processor.getLatencySamples(), 0);
-    EXPECT_TRUE (processor.isAnalysisThreadRunning());
-    EXPECT_EQ (processor.getAnalysisThreadPriority(), juce::Thread::Priority::low);
+
+    // ANALYZE allocates the capture, sized for the prepared rate and layout, and takes the worker.
+    ASSERT_TRUE (processor.startAnalysis());
+    const auto* capture = TarnwellProcessorTestAccess::heldCapture (processor);
+    ASSERT_NE (capture, nullptr);
+    EXPECT_EQ (capture->samples.getNumChannels(), 2);
+    EXPECT_EQ (capture->samples.getNumSamples(), 352800);
+    EXPECT_EQ (capture->sampleRate, 44100.0);
+    ASSERT_TRUE (processor.holdsAnalysisWorker());
+    const auto worker = AnalysisWorker::current();
+    ASSERT_NE (worker, nullptr);
+    EXPECT_TRUE (worker->isRunning());
+    EXPECT_EQ (worker->getWorkerPriority(), juce::Thread::Priority::low);
 
     processor.releaseResources();
     EXPECT_FALSE (processor.isPrepared());
-    EXPECT_FALSE (processor.isAnalysisThreadRunning());
+    EXPECT_EQ (TarnwellProcessorTestAccess::heldCapture (processor), nullptr);
     EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Ready);
 }
 
@@ -92,7 +103,9 @@ TEST (Lifecycle, SampleRateIsClampedForAnalysisAndEq)
         EXPECT_EQ (processor.getAnalysisSampleRate(), c.clampedRate);
         EXPECT_EQ (TarnwellProcessorTestAccess::engine (processor).getSampleRate(), c.clampedRate);
         EXPECT_EQ (processor.getCaptureLength(), c.captureLength);
-        EXPECT_EQ (processor.getCaptureBuffer().getNumSamples(), c.captureLength);
+        ASSERT_TRUE (processor.startAnalysis());
+        EXPECT_EQ (TarnwellProcessorTestAccess::heldCapture (processor)->samples.getNumSamples(), c.captureLength);
+        EXPECT_EQ (TarnwellProcessorTestAccess::heldCapture (processor)->sampleRate, c.clampedRate);
     }
 }
 
@@ -102,22 +115,22 @@ TEST (Lifecycle, MonoLayoutProcessesOneChannel)
     ASSERT_TRUE (processor.setBusesLayout (monoLayout()));
     processor.prepareToPlay (48000.0, 256);
     EXPECT_EQ (processor.getNumProcessChannels(), 1);
-    EXPECT_EQ (processor.getCaptureBuffer().getNumChannels(), 1);
+    ASSERT_TRUE (processor.startAnalysis());
+    EXPECT_EQ (TarnwellProcessorTestAccess::heldCapture (processor)->samples.getNumChannels(), 1);
 }
 
-TEST (Lifecycle, SecondPrepareKeepsTheBufferButRestartsTheAnalysis)
+TEST (Lifecycle, SecondPrepareRestartsTheAnalysisAndLetsItsCaptureGo)
 {
     TarnwellProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    const auto* samples = processor.getCaptureBuffer().getReadPointer (0);
     const auto generation = processor.getAnalysisGeneration();
     processor.cancelAnalysis();
+    ASSERT_TRUE (processor.startAnalysis());
 
     processor.prepareToPlay (48000.0, 1024);
-    EXPECT_EQ (processor.getCaptureBuffer().getReadPointer (0), samples);
+    EXPECT_EQ (TarnwellProcessorTestAccess::heldCapture (processor), nullptr);
     EXPECT_EQ (processor.getAnalysisState(), AnalysisState::Ready);
     EXPECT_GT (processor.getAnalysisGeneration(), generation + 1);
-    EXPECT_TRUE (processor.isAnalysisThreadRunning());
     EXPECT_EQ (processor.getPendingCaptureCommand(), CaptureCommand::None);
 }
 

@@ -157,7 +157,8 @@ TEST (RealtimeSafety, BlockRoutineNeverAllocatesFreesOrLocks)
                     for (int c = 0; c < channels; ++c)
                         for (int i = 0; i < size; ++i)
                         {
-                            const auto x = random.nextFloat() * 2.5f - 1.25f;
+                            // Stretches of digital silence, where the EQ may skip its filters.
+                            const auto x = block % 300 >= 200 ? 0.0f : random.nextFloat() * 2.5f - 1.25f;
                             floats.setSample (c, i, x);
                             doubles.setSample (c, i, x);
                         }

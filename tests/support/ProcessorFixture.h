@@ -19,7 +19,12 @@ struct TarnwellProcessorTestAccess
     static std::function<void()>& beforePublish (TarnwellProcessor& p) { return p.beforePublishForTest; }
     static int captureWritePos (const TarnwellProcessor& p) { return p.captureWritePos; }
     static int captureGeneration (const TarnwellProcessor& p) { return p.captureGeneration.load(); }
-    static bool analysisRequested (const TarnwellProcessor& p) { return p.analysisRequested.load(); }
+    /** The capture this instance holds: the one the audio thread records, else the one offered to
+        it; null when it holds none. Call it from the thread that plays the audio. */
+    static const CaptureJob* heldCapture (const TarnwellProcessor& p)
+    {
+        return p.activeCapture != nullptr ? p.activeCapture : p.offeredCapture.load();
+    }
     static const EqEngine& engine (const TarnwellProcessor& p) { return p.engine; }
     static void setAnalysisState (TarnwellProcessor& p, AnalysisState state) { p.analysisState = (int) state; }
 
