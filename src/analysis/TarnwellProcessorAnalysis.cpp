@@ -61,6 +61,10 @@ void TarnwellProcessor::cancelAnalysis() noexcept
     }
 
     captureCommand = (int) CaptureCommand::Cancel;
+    // A capture offered and not yet taken is nobody's now (the worker frees it); one being
+    // recorded is let go by the audio thread when it takes the cancel.
+    if (auto* unused = offeredCapture.exchange (nullptr))
+        unused->phase.store (CaptureJob::Dropped, std::memory_order_release);
 }
 
 AnalysisResult TarnwellProcessor::getAnalysisResult() const
@@ -91,6 +95,8 @@ void TarnwellProcessor::handleCaptureCommand() noexcept
         compareAndSet (analysisState, AnalysisState::Listening, AnalysisState::Cancelled);
         captureProgress = 0.0f;
         dropActiveCapture();
+        if (auto* unused = offeredCapture.exchange (nullptr))
+            unused->phase.store (CaptureJob::Dropped, std::memory_order_release);
     }
     else if (command == CaptureCommand::Start)
     {
