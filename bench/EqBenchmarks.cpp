@@ -23,7 +23,7 @@ void fillNoise (juce::AudioBuffer<SampleType>& buffer)
 }
 
 template <typename SampleType>
-void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannels, EqVectorPath path, bool dynamic = false)
+void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannels, EqVectorPath path, bool dynamic = false, bool silent = false)
 {
     TarnwellProcessor processor;
     if (numChannels == 1)
@@ -53,6 +53,21 @@ void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannel
     juce::AudioBuffer<SampleType> input (numChannels, blockSize), buffer (numChannels, blockSize);
     fillNoise (input);
     juce::MidiBuffer midi;
+    if (silent)
+    {
+        // Noise, then silence until the filters have settled on it.
+        for (int block = 0; block < 200; ++block)
+        {
+            buffer.makeCopyOf (input, true);
+            processor.processBlock (buffer, midi);
+        }
+        input.clear();
+        for (int block = 0; block < (int) (20 * rate) / blockSize; ++block)
+        {
+            buffer.makeCopyOf (input, true);
+            processor.processBlock (buffer, midi);
+        }
+    }
     int block = 0;
     for (auto _ : state)
     {
@@ -120,6 +135,18 @@ const bool registered = []
         benchmark::RegisterBenchmark (("EqBlock/float_dynamic" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, true); });
         benchmark::RegisterBenchmark (("EqBlock/mono_dynamic" + suffix).c_str(), [path] (benchmark::State& s) { blockRoutine<float> (s, false, 1, path, true); });
     }
+    // Digital silence once the filters have settled on it, against the same block routine on noise.
+    for (auto path : { EqVectorPath::sse2, EqVectorPath::avx2, EqVectorPath::avx512 })
+    {
+        if (! isSupported (path))
+            continue;
+        for (const auto channels : { 2, 1 })
+        {
+            const auto name = std::string ("EqSilence/") + (channels == 2 ? "stereo/" : "mono/") + nameOf (path);
+            benchmark::RegisterBenchmark ((name + "/ours").c_str(), [path, channels] (benchmark::State& s) { blockRoutine<float> (s, false, channels, path, false, true); });
+            benchmark::RegisterBenchmark ((name + "/reference").c_str(), [path, channels] (benchmark::State& s) { blockRoutine<float> (s, false, channels, path); });
+        }
+    }
     const auto preferred = std::string ("/ours/") + nameOf (preferredEqVectorPath());
     benchmark::RegisterBenchmark (("EqBlock/double_ramping" + preferred).c_str(), [] (benchmark::State& s) { blockRoutine<double> (s, true, 2, preferredEqVectorPath()); });
 
@@ -170,14 +197,16 @@ void printSilenceOnset()
             engine.setTargets (settings, -1);
             engine.processBlock (left.data(), right.data(), 2, blockSize);
         }
-        std::fill (left.begin(), left.end(), 0.0);
-        std::fill (right.begin(), right.end(), 0.0);
         const auto limit = (juce::int64) (3600.0 * rate);
         juce::int64 frames = 0;
         for (; frames < limit && ! engine.isSilentAndSettled(); frames += blockSize)
         {
+            std::fill (left.begin(), left.end(), 0.0);
+            std::fill (right.begin(), right.end(), 0.0);
             engine.setTargets (settings, -1);
             engine.processBlock (left.data(), right.data(), 2, blockSize);
+            // As the processor does after every block of silence.
+            engine.settleDecayedStates();
         }
         if (frames >= limit)
             std::printf ("  %-44s not within an hour\n", c.name);

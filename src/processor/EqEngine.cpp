@@ -410,6 +410,18 @@ void EqEngine::skipSilentFrames (int numFrames) noexcept
             beginDepthRamps (frequencies);
             advanceDepths();
             ++frame;
+
+            // With no band dynamic and every depth at rest, the next update frames find the
+            // coefficients designed and start no ramp: they change nothing but the countdown.
+            if (! ramps.moving && ramps.framesLeft <= 0)
+            {
+                const auto rest = numFrames - frame;
+                if (rest > coefficientCountdown)
+                    coefficientCountdown = coefficientInterval - 1 - (rest - coefficientCountdown - 1) % coefficientInterval;
+                else
+                    coefficientCountdown -= rest;
+                return;
+            }
             continue;
         }
 

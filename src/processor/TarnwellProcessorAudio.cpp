@@ -65,7 +65,42 @@ namespace
         }
         return i;
     }
+
+    /** Whether every sample is +0.0, bit for bit, 32 bytes at a time. */
+    template <typename SampleType>
+    TARNWELL_AVX2 bool isDigitalSilenceAvx2 (const SampleType* samples, int count) noexcept
+    {
+        const auto* bytes = reinterpret_cast<const char*> (samples);
+        const auto size = (int) sizeof (SampleType) * count;
+        auto any = _mm256_setzero_si256();
+        int i = 0;
+        for (; i + 128 <= size; i += 128)
+        {
+            const auto a = _mm256_or_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (bytes + i)),
+                                            _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (bytes + i + 32)));
+            const auto b = _mm256_or_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (bytes + i + 64)),
+                                            _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (bytes + i + 96)));
+            any = _mm256_or_si256 (any, _mm256_or_si256 (a, b));
+            // Noise is refused within its first samples.
+            if (i < 256 && ! _mm256_testz_si256 (any, any))
+                return false;
+        }
+        if (! _mm256_testz_si256 (any, any))
+            return false;
+        return EqEngine::isDigitalSilence (samples + i / (int) sizeof (SampleType), count - i / (int) sizeof (SampleType));
+    }
 #endif
+
+    /** Whether every sample is +0.0, bit for bit. Wide: the CPU has AVX2. */
+    template <typename SampleType>
+    bool isDigitalSilence (const SampleType* samples, int count, [[maybe_unused]] bool wide) noexcept
+    {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (wide)
+            return isDigitalSilenceAvx2 (samples, count);
+#endif
+        return EqEngine::isDigitalSilence (samples, count);
+    }
 
     /** Writes the samples out in the host's type; true if any reached full scale. Wide: the CPU
         has AVX2. */
@@ -157,15 +192,17 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
     // see one frame at a time; the EQ pass just gets whole stretches to overlap.
     const auto last = numChannels - 1;
     SampleType* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (last) };
+    // Conversions to and from the host's samples go as wide as the EQ does.
+    const bool wideConversions = engine.getVectorPath() == EqVectorPath::avx2 || engine.getVectorPath() == EqVectorPath::avx512;
     // A block of digital silence (every sample +0.0) can skip the filters once they hold nothing.
-    const auto inputSilent = EqEngine::isDigitalSilence (channels[0], numSamples) && EqEngine::isDigitalSilence (channels[last], numSamples);
+    const auto inputSilent = isDigitalSilence (channels[0], numSamples, wideConversions)
+                          && (last == 0 || isDigitalSilence (channels[last], numSamples, wideConversions));
+    const auto settledBefore = inputSilent && engine.isSilentAndSettled();
     auto* capture0 = capturing ? activeCapture->samples.getWritePointer (0) : nullptr;
     auto* capture1 = capturing ? activeCapture->samples.getWritePointer (activeCapture->samples.getNumChannels() - 1) : nullptr;
     bool clipped[2] = { false, false };
     double* input[2] = { inputScratch[0].data(), inputScratch[1].data() };
     double* work[2] = { workScratch[0].data(), workScratch[1].data() }; // for mono, work[1] is the EQ's scratch
-    // Conversions to and from the host's samples go as wide as the EQ does.
-    const bool wideConversions = engine.getVectorPath() == EqVectorPath::avx2 || engine.getVectorPath() == EqVectorPath::avx512;
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += scratchFrames)
     {
@@ -178,7 +215,7 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
         // Digital silence through settled, empty filters comes out as the same silence, and is
         // already in place: only the EQ's clocks move on. (The EQ checks for this itself too, for
         // the chunks the capture or the display need.)
-        if (! inputNeeded && inputSilent && engine.isSilentAndSettled())
+        if (! inputNeeded && settledBefore)
         {
             engine.skipSilentFrames (chunkLength);
             continue;
@@ -236,7 +273,7 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
     engine.clearNonFiniteFilterStates();
     // After silence, states that have decayed far below anything audible are set to zero: they
     // would otherwise take minutes to underflow, or never reach zero at all.
-    if (inputSilent)
+    if (inputSilent && ! settledBefore)
         engine.settleDecayedStates();
 
     finishCaptureBlock (completedCapture);
