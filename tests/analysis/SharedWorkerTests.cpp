@@ -184,10 +184,10 @@ TEST (SharedWorker, IdleInstancesHaveNoWorkerAndItNeverWakesWhileNothingIsPendin
             others += reading.voluntarySwitches - before.at (tid).voluntarySwitches;
     RecordProperty ("otherThreadsWakeUpsIn10s", (int) others);
 
-    // The last instance to go ends the worker.
+    // The last instance to go ends the worker (the kernel may take a moment to reap the thread).
     instances.clear();
     EXPECT_EQ (AnalysisWorker::current(), nullptr);
-    EXPECT_EQ (readThreads().count (worker), 0u);
+    EXPECT_TRUE (waitUntil ([worker] { return readThreads().count (worker) == 0; }, 10s));
 }
 
 TEST (SharedWorker, SixteenInstancesAnalysingAtOnceEachGetWhatTheyGetAlone)
