@@ -62,7 +62,12 @@ void TarnwellProcessor::cancelAnalysis() noexcept
 
     captureCommand = (int) CaptureCommand::Cancel;
     // A capture offered and not yet taken is nobody's now (the worker frees it); one being
-    // recorded is let go by the audio thread when it takes the cancel.
+    // recorded is let go by the audio thread at its next block, which no longer records it.
+    dropOfferedCapture();
+}
+
+void TarnwellProcessor::dropOfferedCapture() noexcept
+{
     if (auto* unused = offeredCapture.exchange (nullptr))
         unused->phase.store (CaptureJob::Dropped, std::memory_order_release);
 }
@@ -94,9 +99,6 @@ void TarnwellProcessor::handleCaptureCommand() noexcept
         // that choice, is still Listening here.
         compareAndSet (analysisState, AnalysisState::Listening, AnalysisState::Cancelled);
         captureProgress = 0.0f;
-        dropActiveCapture();
-        if (auto* unused = offeredCapture.exchange (nullptr))
-            unused->phase.store (CaptureJob::Dropped, std::memory_order_release);
     }
     else if (command == CaptureCommand::Start)
     {
@@ -144,8 +146,7 @@ void TarnwellProcessor::finishCaptureBlock (CaptureJob* completedCapture) noexce
 // Message thread, or a host thread while the audio thread is not running.
 void TarnwellProcessor::dropCaptures() noexcept
 {
-    if (auto* unused = offeredCapture.exchange (nullptr))
-        unused->phase.store (CaptureJob::Dropped, std::memory_order_release);
+    dropOfferedCapture();
     dropActiveCapture();
     if (analysisWorker != nullptr)
         analysisWorker->nudge();

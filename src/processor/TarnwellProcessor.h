@@ -141,6 +141,8 @@ private:
 
     void handleCaptureCommand() noexcept;
     void dropActiveCapture() noexcept;
+    /** Lets go of a capture offered to the audio thread and not yet taken; only atomics. */
+    void dropOfferedCapture() noexcept;
     void finishCaptureBlock (CaptureJob* completedCapture) noexcept;
     /** Lets go of every capture of this instance; only while the audio thread is not running. */
     void dropCaptures() noexcept;

@@ -177,7 +177,7 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
 
     handleCaptureCommand();
     auto capturing = analysisState.load() == (int) AnalysisState::Listening && activeCapture != nullptr;
-    // A capture that stopped being recorded without a cancel reaching this thread is let go too.
+    // A capture no longer being recorded (cancelled, or stopped in any other way) is let go.
     if (! capturing)
         dropActiveCapture();
     CaptureJob* completedCapture = nullptr;

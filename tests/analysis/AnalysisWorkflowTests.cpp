@@ -71,14 +71,7 @@ namespace
         /** Waits for the worker, with a generous limit that only catches a hang. */
         bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
         {
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            while (! condition())
-            {
-                if (std::chrono::steady_clock::now() > deadline)
-                    return false;
-                std::this_thread::sleep_for (2ms);
-            }
-            return true;
+            return tarnwell::waitUntil (condition, limit);
         }
 
         bool waitForWorker()

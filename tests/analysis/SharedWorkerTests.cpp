@@ -86,18 +86,6 @@ namespace
         juce::int64 position = 0;
     };
 
-    bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for (2ms);
-        }
-        return true;
-    }
-
     bool workerQueueDrains()
     {
         return waitUntil ([] { auto w = AnalysisWorker::current(); return w == nullptr || w->getNumQueuedJobs() == 0; });
