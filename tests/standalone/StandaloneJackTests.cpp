@@ -234,8 +234,10 @@ TEST (StandaloneOnJack, AnalyzeAndApplyCutsInRealTime)
     // capture began wherever the loop was when ANALYZE was pressed.
     const auto twice = writeTwice (demo, scratch.getChildFile ("demo-twice.wav"));
     std::vector<std::vector<Proposal>> references;
-    for (int start = 0; start < 10; ++start)
-        references.push_back (analyzeWithTheTool (twice, start, scratch));
+    // Every quarter second: the app's capture starts wherever the loop happens to be, and a
+    // proposal's Q moves by more than a bin's worth between whole seconds.
+    for (int quarter = 0; quarter < 40; ++quarter)
+        references.push_back (analyzeWithTheTool (twice, 0.25 * quarter, scratch));
     ASSERT_FALSE (references.front().empty());
 
     const auto numCuts = references.front().size();
