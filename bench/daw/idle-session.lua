@@ -1,5 +1,6 @@
 -- Sixteen stereo tracks with one plug-in each, transport stopped, as a mixing session sits idle;
--- prints the share of a core this process took while it sat there.
+-- prints the share of a core this process took while it sat there, and how often its busiest
+-- thread woke.
 -- Usage: ardour7-lua idle-session.lua SESSION_FOLDER KIND SECONDS
 -- KIND: none, tarnwell-vst3, tarnwell-lv2, lsp-eq (LSP's parametric equaliser), a-eq (Ardour's own)
 local folder = assert (arg[1], "usage: idle-session.lua SESSION_FOLDER KIND SECONDS")
@@ -43,12 +44,38 @@ local function cpuTicks ()
     return tonumber (fields[12]) + tonumber (fields[13])
 end
 
+-- Each thread's voluntary context switches, by thread id: how often it went to sleep and woke again.
+local function threadWakes ()
+    local file = assert (io.open ("/proc/self/stat", "r"))
+    local pid = file:read ("*l"):match ("^(%d+)")
+    file:close ()
+    local wakes = {}
+    local list = assert (io.popen ("ls /proc/" .. pid .. "/task"))
+    for tid in list:lines () do
+        local status = io.open ("/proc/" .. pid .. "/task/" .. tid .. "/status", "r")
+        if status then
+            for line in status:lines () do
+                local count = line:match ("^voluntary_ctxt_switches:%s*(%d+)")
+                if count then wakes[tid] = tonumber (count) end
+            end
+            status:close ()
+        end
+    end
+    list:close ()
+    return wakes
+end
+
 -- Let everything settle (plug-ins instantiate lazily, LV2 controls arrive with the first runs).
 ARDOUR.LuaAPI.usleep (3000000)
 local startTicks = cpuTicks ()
-local startTime = os.time ()
+local startWakes = threadWakes ()
 ARDOUR.LuaAPI.usleep (seconds * 1000000)
 local ticks = cpuTicks () - startTicks
+local busiest = 0
+for tid, count in pairs (threadWakes ()) do
+    if startWakes[tid] then busiest = math.max (busiest, count - startWakes[tid]) end
+end
 -- Clock ticks are 1/100 s on Linux.
 print (string.format ("idle %s %d tracks: %.2f %% of a core over %d s", kind, tracks, ticks / (seconds * 100) * 100, seconds))
+print (string.format ("busiest thread %s: %.0f wakes a second", kind, busiest / seconds))
 close_session ()

@@ -1,11 +1,9 @@
 // Many instances in one process, as a mixing session holds them: one analysis thread for all of
 // them, asleep while nothing is pending, and capture memory only while an analysis needs it.
 #include "support/ProcessorFixture.h"
+#include "support/ThreadReadings.h"
 
-#include <dirent.h>
-#include <fstream>
 #include <malloc.h>
-#include <map>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     #define TARNWELL_SANITIZED 1
@@ -21,46 +19,8 @@ namespace
 {
     using namespace std::chrono_literals;
 
-    struct ThreadReading
-    {
-        std::string name;
-        long voluntarySwitches = 0;
-    };
-
-    /** Every thread of this process, by its kernel id, with what the kernel counts for it. */
-    std::map<int, ThreadReading> readThreads()
-    {
-        std::map<int, ThreadReading> threads;
-        auto* dir = opendir ("/proc/self/task");
-        if (dir == nullptr)
-            return threads;
-        while (auto* entry = readdir (dir))
-        {
-            const auto tid = std::atoi (entry->d_name);
-            if (tid <= 0)
-                continue;
-            const auto base = std::string ("/proc/self/task/") + entry->d_name;
-            ThreadReading reading;
-            std::ifstream (base + "/comm") >> reading.name;
-            std::ifstream status (base + "/status");
-            for (std::string line; std::getline (status, line);)
-                if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
-                    reading.voluntarySwitches = std::atol (line.c_str() + line.find (':') + 1);
-            threads[tid] = reading;
-        }
-        closedir (dir);
-        return threads;
-    }
-
-    /** The threads this process has now that it did not have at the time of before. */
-    std::vector<int> threadsSince (const std::map<int, ThreadReading>& before)
-    {
-        std::vector<int> added;
-        for (const auto& [tid, reading] : readThreads())
-            if (before.count (tid) == 0)
-                added.push_back (tid);
-        return added;
-    }
+    using test::readThreads;
+    using test::threadsSince;
 
     /** Noise with one tone whose frequency tells the instances apart. */
     struct Player

@@ -5,6 +5,7 @@
 // check boxes for them, and a host may set them with any numeric atom. What is expected comes from
 // the processor itself.
 #include "processor/TarnwellProcessor.h"
+#include "support/ThreadReadings.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -650,4 +651,23 @@ TEST_F (Lv2Protocol, AStateSavedBeforeTheSwitchesWereBoolsRestoresThem)
     }
     SCOPED_TRACE ("answer after the restore");
     expectEveryParameter (reader->askFor(), parameters, valuesInThatState);
+}
+
+// A host that has loaded and activated instances without touching them, and opens no editor: the
+// plug-in's threads sleep. The parameter trees flush on timers that slow to twice a second while
+// nothing changes, so each instance adds a few wake-ups a second; a thread that looked for work
+// every millisecond would add a thousand. (This host, unlike JUCE's, runs no worker of its own.)
+TEST_F (Lv2Protocol, InstancesNobodyTouchesLetEveryThreadSleep)
+{
+    using namespace std::chrono_literals;
+    std::vector<std::unique_ptr<HostedInstance>> instances;
+    for (int i = 0; i < 4; ++i)
+    {
+        instances.push_back (instantiate());
+        ASSERT_NE (instances.back(), nullptr);
+        instances.back()->run();
+    }
+    std::this_thread::sleep_for (3s);
+    for (const auto& awake : tarnwell::test::threadsWakingMoreThan (200, 2s))
+        ADD_FAILURE() << awake << " in 2 s";
 }
