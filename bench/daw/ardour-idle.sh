@@ -21,6 +21,6 @@ LUA="$(command -v ardour7-lua || command -v ardour8-lua)"
 for round in $(seq 1 "$ROUNDS"); do
     for kind in none tarnwell-vst3 tarnwell-lv2 lsp-eq a-eq; do
         rm -rf "$WORK/session"
-        "$LUA" "$HERE/idle-session.lua" "$WORK/session" "$kind" "$SECONDS_EACH" 2>/dev/null | grep "^idle" || echo "idle $kind: failed"
+        "$LUA" "$HERE/idle-session.lua" "$WORK/session" "$kind" "$SECONDS_EACH" 2>/dev/null | grep -E "^(idle|busiest)" || echo "idle $kind: failed"
     done
 done

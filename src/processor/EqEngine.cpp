@@ -100,7 +100,12 @@ void EqEngine::setTargets (const EqSettings& settings, int listenBand) noexcept
             thresholdsDb[b] = band.thresholdDb;
     }
 
-    setIfFinite (outputGainSmoother, std::pow (10.0, settings.outputGainDb / 20.0));
+    if (! juce::exactlyEqual (settings.outputGainDb, outputGainTargetDb))
+    {
+        outputGainTargetDb = settings.outputGainDb;
+        outputGainTargetFactor = std::pow (10.0, settings.outputGainDb / 20.0);
+    }
+    setIfFinite (outputGainSmoother, outputGainTargetFactor);
     bypassSmoother.setTargetValue (settings.bypass ? 1.0 : 0.0);
 }
 

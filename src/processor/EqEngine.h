@@ -235,6 +235,8 @@ private:
     std::array<Linear, numBands> enabledSmoothers {};
     std::array<Linear, numBands> listenSmoothers {};
     Linear outputGainSmoother;
+    // The output gain's last target in dB and as a factor: the power is taken only on a change.
+    double outputGainTargetDb = std::numeric_limits<double>::quiet_NaN(), outputGainTargetFactor = 1.0;
     Linear bypassSmoother;
 
     // Inputs of the coefficients each band holds now: recomputing from the same inputs would

@@ -92,6 +92,7 @@ TarnwellProcessor::TarnwellProcessor()
             bandDynamicValues[band][i] = parameters.getRawParameterValue (bandParameterId (band, dynamicParameterSuffixes[i]));
     outputValue = parameters.getRawParameterValue ("output");
     bypassValue = parameters.getRawParameterValue ("bypass");
+    bypassParameter = parameters.getParameter ("bypass");
     analysisLink->owner = this;
 }
 
@@ -153,7 +154,8 @@ juce::AudioProcessorParameter* TarnwellProcessor::getBypassParameter() const
     if (wrapperType == wrapperType_LV2)
         return nullptr;
 
-    return parameters.getParameter ("bypass");
+    // Looked up once: the VST3 wrapper asks for it on every block.
+    return bypassParameter;
 }
 
 bool TarnwellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -189,6 +189,7 @@ private:
     std::atomic<float>* bandDynamicValues[numBands][2] {};
     std::atomic<float>* outputValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
+    juce::RangedAudioParameter* bypassParameter = nullptr;
 
     // Per-block working memory of the audio thread, sized once so the block never allocates.
     static constexpr int scratchFrames = 256;
