@@ -37,7 +37,8 @@ std::shared_ptr<AnalysisWorker> AnalysisWorker::current()
     return registry().lock();
 }
 
-AnalysisWorker::AnalysisWorker() : juce::Thread ("Tarnwell analysis") {}
+// Linux keeps at most 15 characters of a thread's name, and drops a longer one altogether.
+AnalysisWorker::AnalysisWorker() : juce::Thread ("Tarnwell worker") {}
 
 AnalysisWorker::~AnalysisWorker()
 {

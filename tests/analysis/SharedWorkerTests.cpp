@@ -116,6 +116,7 @@ TEST (SharedWorker, IdleInstancesHaveNoWorkerAndItNeverWakesWhileNothingIsPendin
     const auto added = threadsSince (prepared);
     ASSERT_EQ (added.size(), 1u) << "one analysis thread";
     const auto worker = added.front();
+    EXPECT_EQ (readThreads().at (worker).name, "Tarnwell worker") << "the name a thread list shows";
     ASSERT_TRUE (workerQueueDrains());
 
     // With nothing pending the worker sleeps until it is needed: the kernel counts every time a

@@ -35,7 +35,8 @@ inline std::map<int, ThreadReading> readThreads()
             continue;
         const auto base = std::string ("/proc/self/task/") + entry->d_name;
         ThreadReading reading;
-        std::ifstream (base + "/comm") >> reading.name;
+        std::ifstream comm (base + "/comm");
+        std::getline (comm, reading.name);
         std::ifstream status (base + "/status");
         for (std::string line; std::getline (status, line);)
             if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
