@@ -34,6 +34,7 @@ install_packages() {
         liblilv-dev # the LV2 protocol tests host the plug-in through lilv
         ardour openbox xdotool wmctrl x11-utils # the Ardour checks under tests/daw
         timidity freepats sox espeak-ng # bench/corpus renders the notes study's clips
+        fluidsynth timgm6mb-soundfont # bench/corpus renders the held-out half of those clips
     )
     local missing=()
     for pkg in "${wanted[@]}"; do

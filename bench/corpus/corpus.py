@@ -5,16 +5,24 @@
     corpus.py pink RATE
 
 `plan` writes the MIDI files into WORK_DIR and MANIFEST_DIR/manifest.tsv, and prints one render
-job a line (tab-separated) for the shell to carry out; `pink` prints the sox effects that make
-white noise pink at RATE. Every random choice comes from a generator seeded with the clip's file
-name, so a clip is the same whether the full corpus or the slice is made.
+job a line (tab-separated) for the shell to carry out; for the drum clips it renders each drum
+alone first (both synthesizers), to place the ring where the drum really rings. `pink` prints the
+sox effects that make white noise pink at RATE. Every random choice comes from a generator seeded
+with the clip's file name, so a clip is the same whether the full corpus or the slice is made.
+
+The manifest's columns: file, group, rate, notes (every note played in the first 8 s, as MIDI
+numbers or a measured fundamental), resonances (F:Q:GAIN each, in Hz and dB), description, half
+(tuning for timidity's clips, heldout for fluidsynth's, alternating for the rest) and heard (the
+notes that sound for at least a tenth of the first 8 s).
 """
 
 import math
 import os
 import random
 import struct
+import subprocess
 import sys
+import wave
 
 SEED = "tarnwell-corpus-1"
 SECONDS = 10.0
@@ -59,29 +67,36 @@ def vlq(value):
     return bytes(reversed(out))
 
 
-def write_midi(path, program, tempo, events, velocity, ring=0.0):
-    """ring: beats a note is held past its written end (not past its next strike), so
-    plucked and struck notes overlap instead of leaving gaps."""
-    division = 480
+def sounding(events, ring=0.0):
+    """(note, start beat, end beat) of every note as write_midi holds it: ring beats past its
+    written end, but not past its next strike."""
     onsets = {}
     for beat, _, notes in events:
         for n in notes:
             onsets.setdefault(n, []).append(beat)
-    timed = []  # (tick, order, bytes): note-offs sort before note-ons on the same tick
+    out = []
     for beat, beats, notes in events:
-        on = round(beat * division)
         for n in notes:
             later = [b for b in onsets[n] if b > beat]
-            off = round(min([beat + beats + ring] + later) * division)
-            timed.append((on, 1, bytes([0x90, n, velocity])))
-            timed.append((off, 0, bytes([0x80, n, 64])))
+            out.append((n, beat, min([beat + beats + ring] + later)))
+    return out
+
+
+def write_midi(path, program, tempo, events, velocity, ring=0.0, channel=0):
+    """ring: beats a note is held past its written end (not past its next strike), so
+    plucked and struck notes overlap instead of leaving gaps. Channel 9 is General MIDI's drums."""
+    division = 480
+    timed = []  # (tick, order, bytes): note-offs sort before note-ons on the same tick
+    for n, start, end in sounding(events, ring):
+        timed.append((round(start * division), 1, bytes([0x90 | channel, n, velocity])))
+        timed.append((round(end * division), 0, bytes([0x80 | channel, n, 64])))
     timed.sort(key=lambda e: (e[0], e[1]))
     track = bytearray()
     track += vlq(0) + b"\xff\x51\x03" + struct.pack(">I", round(60e6 / tempo))[1:]
-    track += vlq(0) + bytes([0xC0, program])
+    track += vlq(0) + bytes([0xC0 | channel, program])
     # Full volume and a little reverb, which keeps plucked notes from leaving gaps.
     for controller, value in ((7, 127), (11, 127), (91, 24), (93, 0)):
-        track += vlq(0) + bytes([0xB0, controller, value])
+        track += vlq(0) + bytes([0xB0 | channel, controller, value])
     last = 0
     for tick, _, data in timed:
         track += vlq(tick - last) + data
@@ -97,6 +112,11 @@ def looped(phrase, tempo, seconds):
     events, length = parse_phrase(phrase)
     if length * 60.0 / tempo > NOTES_WINDOW:
         raise SystemExit("phrase longer than %g s: %s" % (NOTES_WINDOW, phrase))
+    return looped_events(events, length, tempo, seconds)
+
+
+def looped_events(events, length, tempo, seconds):
+    """Events already in beats, `length` beats long, repeated until they cover the clip."""
     out, offset = [], 0.0
     while offset * 60.0 / tempo < seconds + 0.5:
         out += [(b + offset, d, n) for b, d, n in events]
@@ -106,6 +126,27 @@ def looped(phrase, tempo, seconds):
 
 def notes_before(events, tempo, seconds):
     return sorted({n for b, _, ns in events if b * 60.0 / tempo < seconds for n in ns})
+
+
+def notes_held(events, tempo, ring=0.0, seconds=NOTES_WINDOW, share=0.1):
+    """The notes that sound for at least `share` of the first `seconds`: the ones a listener
+    (and the analysis) can be asked to have heard."""
+    spans = {}
+    for n, start, end in sounding(events, ring):
+        a, b = start * 60.0 / tempo, min(end * 60.0 / tempo, seconds)
+        if a < b:
+            spans.setdefault(n, []).append((a, b))
+    held = []
+    for n, parts in spans.items():
+        total, reach = 0.0, 0.0
+        for a, b in sorted(parts):
+            a = max(a, reach)
+            if b > a:
+                total += b - a
+                reach = b
+        if total >= share * seconds:
+            held.append(n)
+    return sorted(held)
 
 
 # --- Resonance frequencies.
@@ -171,6 +212,21 @@ def draw_clear_resonance(name, notes):
     return None
 
 
+def draw_near_resonance(name, notes):
+    """F where a played note's partial 1 or 2 lies inside the resonance's half-power band, as a
+    guitar body's mode under chords or a room's mode near an organ line's second partial: the
+    resonance lifts what is played, at the partials the notes are recognised by."""
+    rng = rng_for(name)
+    q = round(rng.uniform(6.0, 14.0), 1)
+    half_band = 0.72 / q
+    low = sorted({k * hz(n) for n in notes for k in (1, 2) if 70.0 <= k * hz(n) <= 2500.0})
+    while True:
+        p = rng.choice(low)
+        f = round(p * 2.0 ** (rng.uniform(-0.8, 0.8) * half_band), 1)
+        if abs(math.log2(f / p)) < half_band:
+            return f, q
+
+
 def draw_spread(name, count, low, high):
     """count resonances in [low, high], each pair at least 1/3 octave apart."""
     rng = rng_for(name)
@@ -209,12 +265,17 @@ def pink_effects(rate, lowest=10.0, spacing=2.0 ** 1.5):
     return " ".join(effects)
 
 
-def eq_effects(resonances):
-    return " ".join("equalizer %s %sq +12" % (f, q) for f, q in resonances)
+def eq_effects(resonances, gain=12):
+    return " ".join("equalizer %s %sq +%d" % (f, q, gain) for f, q in resonances)
 
 
-def describe_eq(resonances):
-    return ", ".join("%s Hz Q %s +12 dB" % (f, q) for f, q in resonances)
+def describe_eq(resonances, gain=12):
+    return ", ".join("%s Hz Q %s +%d dB" % (f, q, gain) for f, q in resonances)
+
+
+def placed(resonances, gain=12):
+    """The manifest's resonances: F:Q:GAIN (Hz, Q, dB) each."""
+    return ["%s:%s:%d" % (f, q, gain) for f, q in resonances]
 
 
 # --- What is played.
@@ -295,99 +356,209 @@ HELD = [
 ]
 
 
-def plan(manifest_dir, work_dir, slice_only, juce_assets, demo):
-    rows, jobs = [], []
+# The two synthesizers: timidity with freepats tunes the analysis; fluidsynth with TimGM6mb is a
+# different set of recordings of the same instruments, held out to check what the tuning learned.
+SYNTHS = ("timidity", "fluidsynth")
+SYNTH_TAG = {"timidity": "", "fluidsynth": "fluid-"}
+SYNTH_NAME = {"timidity": "timidity/freepats", "fluidsynth": "fluidsynth/TimGM6mb"}
+TIMGM6MB = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+FREEPATS = "/etc/timidity/freepats.cfg"
 
-    def add(file, group, rate, notes, resonances, description, job):
-        rows.append((file, group, str(rate), ",".join(str(n) for n in notes),
-                     ",".join(str(r) for r in resonances), description))
-        jobs.append(job)
+# Room modes at a bass note's fundamental, one note per clip, on four basses.
+ROOM_MODE_NOTES = ("E2", "G2", "A2", "D3")
+ROOM_MODE_BASSES = ((33, "finger", "finger bass"), (34, "picked", "picked bass"),
+                    (32, "acoustic", "acoustic bass"), (38, "synth", "synth bass"))
 
-    for name, program, instrument, kind, rate, tempo, phrase in NOTE_CLIPS:
-        if slice_only and name != "piano-melody":
-            continue
-        events = looped(phrase, tempo, SECONDS)
-        notes = notes_before(events, tempo, NOTES_WINDOW)
-        mid = os.path.join(work_dir, name + ".mid")
-        write_midi(mid, program, tempo, events, 110, RING.get(name, 0.0))
-        what = "%s %s, GM program %d, %d bpm" % (instrument, kind, program, tempo)
-        clean = "notes-clean-%s-%d.wav" % (name, rate)
-        add(clean, "notes-clean", rate, notes, [], what, ["notes", clean, str(rate), mid])
 
-        file = "notes-resonance-%s-%d.wav" % (name, rate)
-        drawn = draw_clear_resonance(file, notes)
-        if drawn is None:
-            print("no resonance clear of the partials for %s; skipped" % file, file=sys.stderr)
-        else:
-            add(file, "notes-resonance", rate, notes, [drawn[0]],
-                "%s; resonance %s" % (what, describe_eq([drawn])),
-                ["eq", file, clean, eq_effects([drawn])])
+def room_mode_line(name, mode):
+    """A line that plays `mode` a quarter to a third of the time, by count and by duration,
+    among neighbours below and above it; no other note has a partial 1..6 within 1/24 octave of
+    the mode's fundamental, so only that note rings it."""
+    rng = rng_for(name)
+    m = midi_number(mode)
+    neighbours = [m + d for d in (-5, -3, -2, 2, 3, 5, 7)
+                  if all(abs(math.log2(k * hz(m + d) / hz(m))) > 1.0 / 24.0 for k in range(1, 7))]
+    below, above = [n for n in neighbours if n < m], [n for n in neighbours if n > m]
+    tempo = rng.randrange(96, 125, 4)
+    names = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+    while True:
+        line, beats = [], 0.0
+        while beats < 8.0:
+            d = min(rng.choice((0.5, 0.5, 1.0)), 8.0 - beats)
+            line.append((m if rng.random() < 0.3 else rng.choice(neighbours), d))
+            beats += d
+        count = sum(1 for n, _ in line if n == m) / len(line)
+        share = sum(d for n, d in line if n == m) / beats
+        used = {n for n, _ in line}
+        if (0.25 <= count <= 0.34 and 0.25 <= share <= 0.34 and used & set(below) and used & set(above)
+                and line[0][0] != m):
+            return " ".join("%s%d:%g" % (names[n % 12], n // 12 - 1, d) for n, d in line), tempo
 
-        if slice_only:
-            continue
-        file = "notes-noise-resonance-%s-%d.wav" % (name, rate)
-        drawn = draw_clear_resonance(file, notes)
-        if drawn is None:
-            print("no resonance clear of the partials for %s; skipped" % file, file=sys.stderr)
-        else:
-            offset = "%.3f" % rng_for(file + ":noise").uniform(0.0, 20.0)
-            add(file, "notes-noise-resonance", rate, notes, [drawn[0]],
-                "%s; pink noise 30 dB below the music's RMS, then resonance %s"
-                % (what, describe_eq([drawn])),
-                ["noisy", file, clean, offset, eq_effects([drawn])])
 
-    if juce_assets and all(os.path.isfile(os.path.join(juce_assets, s)) for s, *_ in HELD):
-        for source, name, rate, note, what in HELD:
-            file = "held-notes-%s-%d.wav" % (name, rate)
-            add(file, "held-notes", rate, [note], [],
-                "JUCE example recording %s looped to 10 s: %s" % (source, what),
-                ["held", file, os.path.join(juce_assets, source)])
+# General MIDI drums (channel 10): kick 36, snare 38, closed hi-hat 42, toms 50, 47, 45, 43.
+DRUM_GROOVE = [(b * 0.5, 0.25, [36, 42] if b in (0, 4, 5, 8) else [38, 42] if b in (2, 6, 10) else [42])
+               for b in range(12)] + \
+              [(6.0 + 0.25 * i, 0.25, [n]) for i, n in enumerate((50, 50, 47, 47, 45, 45, 43, 43))]
+DRUM_TEMPO = 100
+# (clip, drum, where its strongest peak is looked for)
+DRUM_RINGS = (("snare", 38, 150.0, 400.0), ("high-tom", 50, 90.0, 450.0), ("low-tom", 45, 60.0, 300.0))
+
+
+def render(synth, mid, rate, out):
+    """The MIDI file through one of the two synthesizers, as the corpus renders its clips."""
+    if synth == "timidity":
+        cmd = ["timidity", "-c", FREEPATS, "-A60", "-Ow", "-s", str(rate), "-o", out, mid]
     else:
+        cmd = ["fluidsynth", "-ni", "-q", "-g", "0.1", "-r", str(rate), "-T", "wav", "-O", "s16", "-F", out,
+               TIMGM6MB, mid]
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def strongest_peak(path, low, high):
+    """The frequency (Hz) of the strongest peak in [low, high] of a struck drum's first 0.4 s,
+    from a Hann-windowed transform at 1/96-octave steps."""
+    with wave.open(path) as w:
+        rate, channels, frames = w.getframerate(), w.getnchannels(), w.readframes(w.getnframes())
+    values = struct.unpack("<%dh" % (len(frames) // 2), frames)
+    mono = [sum(values[i:i + channels]) for i in range(0, len(values), channels)]
+    loudest = max(abs(x) for x in mono)
+    start = next(i for i, x in enumerate(mono) if abs(x) > 0.01 * loudest)
+    length = min(int(0.4 * rate), len(mono) - start)
+    window = [0.5 - 0.5 * math.cos(2.0 * math.pi * i / length) for i in range(length)]
+    x = [mono[start + i] * window[i] for i in range(length)]
+    best, best_f = -1.0, low
+    steps = int(math.log2(high / low) * 96)
+    for s in range(steps + 1):
+        f = low * 2.0 ** (s / 96.0)
+        coeff, s1, s2 = 2.0 * math.cos(2.0 * math.pi * f / rate), 0.0, 0.0
+        for v in x:  # Goertzel
+            s1, s2 = v + coeff * s1 - s2, s1
+        power = s1 * s1 + s2 * s2 - coeff * s1 * s2
+        if power > best:
+            best, best_f = power, f
+    return round(best_f, 1)
+
+
+def drum_pitch(work_dir, synth, drum, low, high):
+    """Where a drum really rings in this synthesizer: rendered alone, its strongest peak."""
+    mid = os.path.join(work_dir, "drum-%s-%d.mid" % (synth, drum))
+    wav = os.path.join(work_dir, "drum-%s-%d.wav" % (synth, drum))
+    write_midi(mid, 0, 120, [(0.0, 1.0, [drum])], 110, channel=9)
+    render(synth, mid, 22050, wav)
+    try:
+        return strongest_peak(wav, low, high)
+    finally:
+        os.remove(wav)
+
+
+def plan(manifest_dir, work_dir, slice_only, juce_assets, demo):
+    # Every clip is planned, in the slice too, so that a clip's half (which follows its place
+    # among the clips without a synthesizer) is the same in both; `keep` says which are made.
+    rows = []  # (keep, synth or None, manifest fields, job)
+
+    def add(keep, synth, file, group, rate, notes, resonances, description, heard, job):
+        rows.append((keep, synth, [file, group, str(rate), ",".join(str(n) for n in notes),
+                                   ",".join(resonances), description], ",".join(str(n) for n in heard), job))
+
+    def with_synth(what, synth):
+        return "%s; %s" % (what, SYNTH_NAME[synth])
+
+    for synth in SYNTHS:
+        tag = SYNTH_TAG[synth]
+        for name, program, instrument, kind, rate, tempo, phrase in NOTE_CLIPS:
+            in_slice = synth == "timidity" and name == "piano-melody"
+            events = looped(phrase, tempo, SECONDS)
+            notes = notes_before(events, tempo, NOTES_WINDOW)
+            heard = notes_held(events, tempo, RING.get(name, 0.0))
+            mid = os.path.join(work_dir, name + ".mid")
+            write_midi(mid, program, tempo, events, 110, RING.get(name, 0.0))
+            what = with_synth("%s %s, GM program %d, %d bpm" % (instrument, kind, program, tempo), synth)
+            clean = "notes-clean-%s%s-%d.wav" % (tag, name, rate)
+            add(in_slice or not slice_only, synth, clean, "notes-clean", rate, notes, [], what, heard,
+                ["notes", clean, str(rate), mid, synth])
+
+            file = "notes-resonance-%s%s-%d.wav" % (tag, name, rate)
+            drawn = draw_clear_resonance(file, notes)
+            if drawn is None:
+                print("no resonance clear of the partials for %s; skipped" % file, file=sys.stderr)
+            else:
+                add(in_slice or not slice_only, synth, file, "notes-resonance", rate, notes, placed([drawn]),
+                    "%s; resonance %s" % (what, describe_eq([drawn])), heard,
+                    ["eq", file, clean, eq_effects([drawn])])
+                for gain in (3, 6, 9):
+                    sens = "notes-resonance-sens-%ddB-%s%s-%d.wav" % (gain, tag, name, rate)
+                    add(not slice_only, synth, sens, "notes-resonance-sens", rate, notes, placed([drawn], gain),
+                        "%s; resonance %s" % (what, describe_eq([drawn], gain)), heard,
+                        ["eq", sens, clean, eq_effects([drawn], gain)])
+
+            file = "notes-resonance-near-%s%s-%d.wav" % (tag, name, rate)
+            drawn = draw_near_resonance(file, notes)
+            for gain in (12, 3, 6, 9):
+                near = file if gain == 12 else "notes-resonance-near-sens-%ddB-%s%s-%d.wav" % (gain, tag, name, rate)
+                add(not slice_only, synth, near, "notes-resonance-near" if gain == 12 else "notes-resonance-near-sens",
+                    rate, notes, placed([drawn], gain),
+                    "%s; resonance %s, a played note's partial 1 or 2 in its half-power band"
+                    % (what, describe_eq([drawn], gain)), heard,
+                    ["eq", near, clean, eq_effects([drawn], gain)])
+
+            file = "notes-noise-resonance-%s%s-%d.wav" % (tag, name, rate)
+            drawn = draw_clear_resonance(file, notes)
+            if drawn is None:
+                print("no resonance clear of the partials for %s; skipped" % file, file=sys.stderr)
+            else:
+                offset = "%.3f" % rng_for(file + ":noise").uniform(0.0, 20.0)
+                add(not slice_only, synth, file, "notes-noise-resonance", rate, notes, placed([drawn]),
+                    "%s; pink noise 30 dB below the music's RMS, then resonance %s"
+                    % (what, describe_eq([drawn])), heard,
+                    ["noisy", file, clean, offset, eq_effects([drawn])])
+
+    have_held = bool(juce_assets) and all(os.path.isfile(os.path.join(juce_assets, s)) for s, *_ in HELD)
+    if not have_held:
         print("JUCE example recordings not found in %s; held-notes skipped" % (juce_assets or "(none given)"),
               file=sys.stderr)
+    for source, name, rate, note, what in HELD:
+        file = "held-notes-%s-%d.wav" % (name, rate)
+        nearest = int(round(69.0 + 12.0 * math.log2(float(note[:-2]) / 440.0)))
+        add(have_held, None, file, "held-notes", rate, [note], [],
+            "JUCE example recording %s looped to 10 s: %s" % (source, what), [nearest],
+            ["held", file, os.path.join(juce_assets or "", source)])
 
-    if not slice_only:
-        voices = [("en", "espeak-ng voice en"), ("en+m3", "espeak-ng voice en+m3")]
-        for voice, what in voices:
-            file = "speech-room-%s-48000.wav" % voice.replace("+", "-")
-            add(file, "speech-room", 48000, [], [412, 2320],
-                "%s; room resonances 412 Hz Q 8 and 2320 Hz Q 10, +12 dB" % what,
-                ["speech", file, voice, "equalizer 412 8q +12 equalizer 2320 10q +12"])
-        file = "speech-room-en-us-f3-48000.wav"
-        drawn = draw_spread(file, 2, 200.0, 3000.0)
-        add(file, "speech-room", 48000, [], [f for f, _ in drawn],
-            "espeak-ng voice en-us+f3; resonances %s" % describe_eq(drawn),
-            ["speech", file, "en-us+f3", eq_effects(drawn)])
+    voices = [("en", "espeak-ng voice en"), ("en+m3", "espeak-ng voice en+m3")]
+    for voice, what in voices:
+        file = "speech-room-%s-48000.wav" % voice.replace("+", "-")
+        add(not slice_only, None, file, "speech-room", 48000, [], placed([(412, 8), (2320, 10)]),
+            "%s; room resonances 412 Hz Q 8 and 2320 Hz Q 10, +12 dB" % what, [],
+            ["speech", file, voice, "equalizer 412 8q +12 equalizer 2320 10q +12"])
+    file = "speech-room-en-us-f3-48000.wav"
+    drawn = draw_spread(file, 2, 200.0, 3000.0)
+    add(not slice_only, None, file, "speech-room", 48000, [], placed(drawn),
+        "espeak-ng voice en-us+f3; resonances %s" % describe_eq(drawn), [],
+        ["speech", file, "en-us+f3", eq_effects(drawn)])
 
     for colour in ("pink", "white"):
         for rate in (44100, 48000):
             for variant, count in (("a", 2), ("b", 3)):
                 wanted = (colour, rate, variant) in (("pink", 48000, "a"), ("white", 44100, "a"))
-                if slice_only and not wanted:
-                    continue
                 file = "noise-resonance-%s-%d-%s.wav" % (colour, rate, variant)
                 drawn = draw_spread(file, count, 150.0, 8000.0)
                 offset = "%.3f" % rng_for(file + ":noise").uniform(0.0, 20.0)
-                add(file, "noise-resonance", rate, [], [f for f, _ in drawn],
-                    "%s noise; resonances %s" % (colour, describe_eq(drawn)),
+                add(wanted or not slice_only, None, file, "noise-resonance", rate, [], placed(drawn),
+                    "%s noise; resonances %s" % (colour, describe_eq(drawn)), [],
                     ["noise", file, str(rate), colour, offset, eq_effects(drawn)])
-    if demo and not slice_only:
-        file = "noise-resonance-tarnwell-demo-48000.wav"
-        add(file, "noise-resonance", 48000, [], [310, 1249, 4101],
-            "tarnwell demo signal: pink noise, resonances near 310, 1249 and 4101 Hz",
-            ["demo", file])
+    # The demo's resonances come from the tarnwell program; their Q is its own.
+    file = "noise-resonance-tarnwell-demo-48000.wav"
+    add(demo and not slice_only, None, file, "noise-resonance", 48000, [], ["310", "1249", "4101"],
+        "tarnwell demo signal: pink noise, resonances near 310, 1249 and 4101 Hz", [],
+        ["demo", file])
 
-    if not slice_only:
-        for colour in ("white", "pink"):
-            for rate in (8000, 16000, 44100, 48000, 96000, 192000, 384000):
-                file = "noise-plain-%s-%d.wav" % (colour, rate)
-                offset = "%.3f" % rng_for(file + ":noise").uniform(0.0, 20.0)
-                add(file, "noise-plain", rate, [], [], "%s noise, no resonance" % colour,
-                    ["noise", file, str(rate), colour, offset, "-"])
+    for colour in ("white", "pink"):
+        for rate in (8000, 16000, 44100, 48000, 96000, 192000, 384000):
+            file = "noise-plain-%s-%d.wav" % (colour, rate)
+            offset = "%.3f" % rng_for(file + ":noise").uniform(0.0, 20.0)
+            add(not slice_only, None, file, "noise-plain", rate, [], [], "%s noise, no resonance" % colour, [],
+                ["noise", file, str(rate), colour, offset, "-"])
 
     for name, program, instrument, tempo, phrase in ROOM_MODE_CLIPS:
-        if slice_only and name != "acoustic":
-            continue
         events = looped(phrase, tempo, SECONDS)
         notes = notes_before(events, tempo, NOTES_WINDOW)
         one, length = parse_phrase(phrase)
@@ -398,20 +569,63 @@ def plan(manifest_dir, work_dir, slice_only, juce_assets, demo):
         mid = os.path.join(work_dir, "room-mode-%s.mid" % name)
         write_midi(mid, program, tempo, events, 115)
         file = "bass-room-mode-%s-48000.wav" % name
-        add(file, "bass-room-mode", 48000, notes, [110],
+        add(name == "acoustic" or not slice_only, "timidity", file, "bass-room-mode", 48000, notes,
+            placed([(110, 8)]),
             "%s line, GM program %d, %d bpm, eighths and quarters; A2 is %d%% of the notes and "
             "%d%% of the time; room mode 110 Hz Q 8 +12 dB" % (instrument, program, tempo,
                                                               round(100 * count), round(100 * share)),
-            ["bassroom", file, mid, "equalizer 110 8q +12"])
+            notes_held(events, tempo), ["synthfx", file, "48000", mid, "timidity", "equalizer 110 8q +12"])
+
+    for synth in SYNTHS:
+        for mode in ROOM_MODE_NOTES:
+            for program, bass, instrument in ROOM_MODE_BASSES:
+                file = "bass-room-mode-%s%s-%s-48000.wav" % (SYNTH_TAG[synth], bass, mode)
+                phrase, tempo = room_mode_line(file, mode)
+                events = looped(phrase, tempo, SECONDS)
+                notes = notes_before(events, tempo, NOTES_WINDOW)
+                f, q = round(hz(midi_number(mode)), 2), round(rng_for(file + ":mode").uniform(8.0, 10.0), 1)
+                mid = os.path.join(work_dir, "room-mode-%s-%s-%s.mid" % (synth, bass, mode))
+                write_midi(mid, program, tempo, events, 115)
+                add(not slice_only or (synth, bass, mode) == ("fluidsynth", "finger", "D3"), synth, file,
+                    "bass-room-mode", 48000, notes, placed([(f, q)]),
+                    with_synth("%s line, GM program %d, %d bpm, %s a quarter to a third of it; room mode %s"
+                               % (instrument, program, tempo, mode, describe_eq([(f, q)])), synth),
+                    notes_held(events, tempo), ["synthfx", file, "48000", mid, synth, eq_effects([(f, q)])])
+
+    if not slice_only:
+        events = looped_events(DRUM_GROOVE, 8.0, DRUM_TEMPO, SECONDS)
+        for synth in SYNTHS:
+            mid = os.path.join(work_dir, "drums-%s.mid" % synth)
+            write_midi(mid, 0, DRUM_TEMPO, events, 110, channel=9)
+            for name, drum, low, high in DRUM_RINGS:
+                file = "drums-ring-%s%s-48000.wav" % (SYNTH_TAG[synth], name)
+                f = drum_pitch(work_dir, synth, drum, low, high)
+                q = round(rng_for(file).uniform(15.0, 25.0), 1)
+                add(True, synth, file, "drums-ring", 48000, [], placed([(f, q)]),
+                    with_synth("General MIDI drum groove, %d bpm; ring at the %s's strongest peak, %s"
+                               % (DRUM_TEMPO, name.replace("-", " "), describe_eq([(f, q)])), synth), [],
+                    ["synthfx", file, "48000", mid, synth, eq_effects([(f, q)])])
+
+    # Halves, by rule: timidity's clips tune, fluidsynth's are held out; the clips no synthesizer
+    # made must hold everywhere, so they alternate between the halves in manifest order.
+    halves, alternate = [], 0
+    for keep, synth, fields, heard, job in rows:
+        if synth is None:
+            halves.append(("tuning", "heldout")[alternate % 2])
+            alternate += 1
+        else:
+            halves.append("tuning" if synth == "timidity" else "heldout")
 
     with open(os.path.join(work_dir, "speech.txt"), "w") as f:
         f.write(SPEECH + "\n")
     with open(os.path.join(manifest_dir, "manifest.tsv"), "w") as f:
-        f.write("file\tgroup\trate\tnotes\tresonances\tdescription\n")
-        for row in rows:
-            f.write("\t".join(row) + "\n")
-    for job in jobs:
-        print("\t".join(job))
+        f.write("file\tgroup\trate\tnotes\tresonances\tdescription\thalf\theard\n")
+        for (keep, _, fields, heard, _), half in zip(rows, halves):
+            if keep:
+                f.write("\t".join(fields + [half, heard]) + "\n")
+    for keep, _, _, _, job in rows:
+        if keep:
+            print("\t".join(job))
 
 
 def main(argv):

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the corpus ANALYZE is judged on: played notes with and without placed resonances,
-# speech and noise through resonances, plain noise, and a bass line against a room mode.
-# Every clip is 10 s; OUT_DIR/manifest.tsv says what each one holds.
+# speech and noise through resonances, plain noise, bass lines against a room mode and drums
+# with a ring, the notes through two synthesizers (timidity with freepats, fluidsynth with
+# TimGM6mb). Every clip is 10 s; OUT_DIR/manifest.tsv says what each one holds and which half
+# (tuning or held out) it belongs to.
 # Usage: bench/corpus/make-corpus.sh OUT_DIR [--slice] [--juce-assets DIR]
 #   --slice        only the few clips the unit tests read
 #   --juce-assets  where JUCE's examples/Assets is (for singing.ogg and cello.wav)
@@ -23,11 +25,13 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-for tool in timidity sox soxi espeak-ng python3; do
+for tool in timidity fluidsynth sox soxi espeak-ng python3; do
     command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 FREEPATS=/etc/timidity/freepats.cfg
 [ -f "$FREEPATS" ] || { echo "$FREEPATS is needed (freepats)" >&2; exit 1; }
+TIMGM6MB=/usr/share/sounds/sf2/TimGM6mb.sf2
+[ -f "$TIMGM6MB" ] || { echo "$TIMGM6MB is needed (timgm6mb-soundfont)" >&2; exit 1; }
 
 mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"
@@ -54,7 +58,7 @@ POST="gain -n -3"
 
 seconds() { soxi -D "$1"; }
 
-# Drops leading silence (timidity and espeak start late), loops what is short, cuts to 10 s.
+# Drops leading silence (the synthesizers and espeak start late), loops what is short, cuts to 10 s.
 fit10() {
     local in="$1" out="$2" trimmed="$1.trim.wav" length copies
     "${SOX[@]}" "$in" "$trimmed" silence 1 0.005 -50d
@@ -69,10 +73,23 @@ fit10() {
 }
 
 render_midi() {
-    local mid="$1" rate="$2" out="$3" raw="$WORK/$(basename "$3" .wav).raw.wav"
-    # 60 % keeps four-note chords clear of clipping; 24 bits keep quiet patches' detail.
-    # Debian's default timidity.cfg names a soundfont that is not installed; freepats is used.
-    timidity -c "$FREEPATS" -A60 --output-24bit -Ow -s "$rate" -o "$raw" "$mid" 2> >(grep -v 'fluidr3_gm.cfg: No such file' >&2) >/dev/null
+    local mid="$1" rate="$2" out="$3" synth="$4" raw="$WORK/$(basename "$3" .wav).raw.wav"
+    case "$synth" in
+        timidity)
+            # 60 % keeps four-note chords clear of clipping; 24 bits keep quiet patches' detail.
+            # Debian's default timidity.cfg names a soundfont that is not installed; freepats is used.
+            timidity -c "$FREEPATS" -A60 --output-24bit -Ow -s "$rate" -o "$raw" "$mid" 2> >(grep -v 'fluidr3_gm.cfg: No such file' >&2) >/dev/null ;;
+        fluidsynth)
+            # Gain 0.1 keeps four-note string chords clear of clipping (0.2, the default, clips
+            # them); 24 bits keep quiet patches' detail; -r runs the synthesis at the clip's rate.
+            fluidsynth -ni -q -g 0.1 -r "$rate" -T wav -O s24 -F "$raw" "$TIMGM6MB" "$mid" >/dev/null ;;
+        *) echo "unknown synthesizer $synth" >&2; return 1 ;;
+    esac
+    [ "$(soxi -r "$raw")" = "$rate" ] || { echo "$synth rendered $(soxi -r "$raw") Hz, not $rate: $mid" >&2; return 1; }
+    # A render that reached full scale clipped, and the clip would hold partials no instrument made.
+    local peak
+    peak="$("${SOX[@]}" "$raw" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }')"
+    awk -v p="$peak" 'BEGIN { exit !(p < -0.1) }' || { echo "$synth reached $peak dBFS: $mid" >&2; return 1; }
     fit10 "$raw" "$out"
     rm -f "$raw"
 }
@@ -96,10 +113,11 @@ run_job() {
     shift 2
     local out="$OUT/$file"
     case "$kind" in
-        notes) render_midi "$2" "$1" "$out" ;;
-        bassroom)
-            render_midi "$1" 48000 "$WORK/$file"
-            "${SOX[@]}" "$WORK/$file" "${OUTFMT[@]}" "$out" $PRE $2 $POST ;;
+        notes) render_midi "$2" "$1" "$out" "$3" ;;
+        synthfx)
+            render_midi "$2" "$1" "$WORK/$file" "$3"
+            "${SOX[@]}" "$WORK/$file" "${OUTFMT[@]}" "$out" $PRE $4 $POST
+            rm -f "$WORK/$file" ;;
         eq) "${SOX[@]}" "$OUT/$1" "${OUTFMT[@]}" "$out" $PRE $2 $POST ;;
         noisy)
             local clean="$OUT/$1" floor="$WORK/$file.noise.wav" gain

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 namespace tarnwell
@@ -21,27 +22,36 @@ struct HeardNote
     int frames = 0;
 };
 
-/** How far one partial of one note stood above what was expected of it: its own note's envelope
-    (fitted over the note's other partials) and the same partial of the notes around it in pitch. */
-struct PartialLift
-{
-    int note = 0; // which of the notes heard
-    int partial = 0;
-    float frequencyHz = 0.0f;
-    float ownLiftDb = 0.0f;
-    float crossLiftDb = 0.0f;
-    bool notesBelow = false, notesAbove = false;
-};
-
 /** A resonance that the notes reveal: the partials it lifted, where and how much. */
 struct NoteExcitedResonance
 {
     float frequencyHz = 0.0f;
     float widthHz = 0.0f;
     float liftDb = 0.0f;
+    float z = 0.0f; // the combined evidence of the notes it lifted
     int notes = 0;
     /** Per loud frame, whether one of its lifted partials sounded. */
     std::vector<bool> sounded;
+};
+
+/** The notes a capture's series belong to: their pitches gathered where they lie close together
+    (within a semitone in all, so that vibrato and a singer between two equal-tempered notes stay
+    one note). */
+class NoteClusters
+{
+public:
+    explicit NoteClusters (const std::vector<PartialObservation>& observations);
+
+    /** Which note a series' pitch belongs to, 0 to size() - 1; -1 for a pitch of no note heard. */
+    int noteOf (float pitch) const noexcept;
+    int size() const noexcept { return (int) lowest.size(); }
+
+    /** How far that note's pitch travels over the capture (its vibrato, a bend within the note):
+        its lowest and highest pitch heard; a pitch of no note heard is its own range. */
+    std::pair<float, float> rangeOf (float pitch) const noexcept;
+
+private:
+    std::vector<float> lowest, highest;
 };
 
 /** The notes heard in at least two loud frames, by pitch. A note is every series whose pitch lies
@@ -49,14 +59,4 @@ struct NoteExcitedResonance
     equal-tempered notes stay one note), named by the nearest equal-tempered note. */
 std::vector<HeardNote> notesHeard (const std::vector<PartialObservation>& observations);
 
-/** Every partial's lifts, for the partials that both expectations could judge. */
-std::vector<PartialLift> partialLifts (const std::vector<PartialObservation>& observations);
-
-/** The resonances that the partials' lifts show. A partial lifted against both expectations is
-    evidence. Several notes' partials lifted within about a twelfth of an octave, with most of the
-    partials sounding there lifted, are a resonance; so is one note lifted far above the same
-    partial of notes on both sides of it in pitch. A partial lifted only against its own note's
-    envelope is the instrument's timbre, and a frequency only one note reaches, with no notes on
-    both sides to compare with, is no evidence. */
-std::vector<NoteExcitedResonance> findNoteExcitedResonances (const std::vector<PartialObservation>& observations, int loudFrames);
 } // namespace tarnwell

@@ -1,6 +1,7 @@
 #include "analysis/ResonanceDetector.h"
 
 #include "analysis/HarmonicSeries.h"
+#include "analysis/NoteModel.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -59,6 +60,12 @@ namespace
         return (partial[0] + partial[1]) + (partial[2] + partial[3]);
     }
 
+    /** A frequency's pitch in MIDI note numbers with a fraction. */
+    float pitchOfFrequency (float hz) noexcept
+    {
+        return (float) (69.0 + 12.0 * std::log2 ((double) hz / 440.0));
+    }
+
     template <typename Value>
     void buildPrefixSum (const std::vector<Value>& values, std::vector<double>& prefix) noexcept
     {
@@ -76,6 +83,14 @@ float cutGainForProminence (float prominenceDb) noexcept
 float cutQForWidth (float frequencyHz, float widthHz) noexcept
 {
     return juce::jlimit (2.0f, 24.0f, frequencyHz / std::max (1.0f, widthHz));
+}
+
+juce::String namesOfNotesHeard (const AnalysisResult& result)
+{
+    juce::StringArray names;
+    for (int i = 0; i < result.numNotesHeard; ++i)
+        names.add (pitchClassName (result.notesHeard[(size_t) i].note));
+    return names.joinIntoString (", ");
 }
 
 int transformOrderForRate (double sampleRate) noexcept
@@ -133,6 +148,15 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
     for (int k = minBin; k <= maxBin; ++k)
         neighbourhoods[(size_t) k] = neighbourhoodOf (k, H);
 
+    // First pass: every loud frame's power spectrum, and the notes in it. The spectra are kept,
+    // since what is set aside in a frame depends on how far each note travels over the whole
+    // capture.
+    const auto framesInCapture = (size_t) ((length - N) / H + 1);
+    std::vector<float> loudPowers, loudFloors;
+    loudPowers.reserve (framesInCapture * (size_t) H);
+    if (options.setNotesAside)
+        loudFloors.reserve (framesInCapture * (size_t) H);
+    std::vector<std::vector<HarmonicSeries>> loudSeries;
     for (int start = 0; start + N <= length; start += H)
     {
         if (shouldCancel())
@@ -170,17 +194,48 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
         for (int k = 0; k < H; ++k)
             heardPower[(size_t) k] += framePower[(size_t) k];
 
-        // The notes' partials give way to the frame's local floor.
         const auto& series = options.setNotesAside ? seriesFinder.findSeries (framePower) : noSeries;
-        const auto& localFloor = seriesFinder.localFloor();
         seriesFound += (int) series.size();
+        // What the notes reveal comes from partials no other note shares: a shared partial's level
+        // is two notes' at once. Every partial is set aside all the same.
         for (const auto& s : series)
         {
-            const auto pitch = (float) (69.0 + 12.0 * std::log2 ((double) s.fundamentalHz / 440.0));
+            // A series only set aside is no note: its levels would name and judge one.
+            if (s.setAsideOnly)
+                continue;
+            const auto pitch = pitchOfFrequency (s.fundamentalHz);
+            for (const auto& member : s.members)
+                if (! member.shared)
+                    observations.push_back ({ loudFrames - 1, pitch, member.partial, member.frequencyHz, member.levelDb });
+        }
+        loudPowers.insert (loudPowers.end(), framePower.begin(), framePower.end());
+        if (options.setNotesAside)
+            loudFloors.insert (loudFloors.end(), seriesFinder.localFloor().begin(), seriesFinder.localFloor().end());
+        loudSeries.push_back (series);
+    }
+
+    // Second pass: the notes' partials give way to the frame's local floor, over the whole range
+    // each note's pitch travels in the capture (a singer's vibrato sweeps a partial over more
+    // than any one frame shows), and what is left is judged. It does no transform, so the polls of
+    // the first pass and of the candidate search keep a cancel prompt.
+    const NoteClusters notes (observations);
+    const auto binHz = sampleRate / N;
+    for (int f = 0; f < loudFrames; ++f)
+    {
+        std::copy_n (loudPowers.begin() + (std::ptrdiff_t) ((size_t) f * (size_t) H), H, framePower.begin());
+        const auto& series = loudSeries[(size_t) f];
+        const auto* localFloor = loudFloors.empty() ? nullptr : loudFloors.data() + (size_t) f * (size_t) H;
+        for (const auto& s : series)
+        {
+            const auto pitch = pitchOfFrequency (s.fundamentalHz);
+            const auto [lowest, highest] = notes.rangeOf (pitch);
+            const auto down = std::exp2 ((double) (lowest - pitch) / 12.0), up = std::exp2 ((double) (highest - pitch) / 12.0);
             for (const auto& member : s.members)
             {
-                observations.push_back ({ loudFrames - 1, pitch, member.partial, member.frequencyHz, member.levelDb });
-                for (auto k = member.firstBin; k <= member.lastBin; ++k)
+                // Two bins more either side for the window's skirt, as the partial's own spread has.
+                const auto first = std::max (1, std::min (member.firstBin, (int) std::floor (member.frequencyHz * down / binHz) - 2));
+                const auto last = std::min (H - 2, std::max (member.lastBin, (int) std::ceil (member.frequencyHz * up / binHz) + 2));
+                for (auto k = first; k <= last; ++k)
                     setAside[(size_t) k] = true;
             }
         }
@@ -230,7 +285,7 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
             {
                 persistenceCount[(size_t) k] += 1.0f;
                 if (frames != nullptr)
-                    stoodOut[(size_t) (loudFrames - 1) * binsPerFrame + (size_t) (k - minBin)] = true;
+                    stoodOut[(size_t) f * binsPerFrame + (size_t) (k - minBin)] = true;
             }
         }
         if (anySetAside)
@@ -245,20 +300,25 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
     result.loudFrames = loudFrames;
     result.seriesFound = seriesFound;
     {
-        // The notes heard most, listed by pitch.
+        // The notes heard most come first: a short list then holds what was played, not ghosts
+        // that happen to lie low.
         auto heard = notesHeard (observations);
         std::stable_sort (heard.begin(), heard.end(), [] (const HeardNote& a, const HeardNote& b) { return a.frames > b.frames; });
         heard.resize (std::min (heard.size(), result.notesHeard.size()));
-        std::sort (heard.begin(), heard.end(), [] (const HeardNote& a, const HeardNote& b) { return a.note < b.note; });
         std::copy (heard.begin(), heard.end(), result.notesHeard.begin());
         result.numNotesHeard = (int) heard.size();
     }
 
-    double peak = 0.0;
     for (auto& m : meanPower)
-    {
         m /= loudFrames;
-        peak = std::max (peak, m);
+    // Levels are judged against the music as it was heard, partials and all: a hum far below the
+    // notes stays far below them however much of the spectrum the notes' removal leaves empty.
+    // Without notes the two spectra are the same sums in the same order.
+    double peak = 0.0;
+    for (auto& h : heardPower)
+    {
+        h /= loudFrames;
+        peak = std::max (peak, h);
     }
     buildPrefixSum (meanPower, prefix);
     const auto levelFloor = peak * relativeLevelFloor;
@@ -321,13 +381,8 @@ AnalysisResult findResonances (const juce::AudioBuffer<float>& capture,
     {
         if (shouldCancel())
             return notEnoughAudio;
-        noteResonances = findNoteExcitedResonances (observations, loudFrames);
-        double heardPeak = 0.0;
-        for (auto& h : heardPower)
-        {
-            h /= loudFrames;
-            heardPeak = std::max (heardPeak, h);
-        }
+        noteResonances = findResonancesInJointModel (observations, loudFrames);
+        const auto heardPeak = peak;
         for (size_t i = 0; i < noteResonances.size(); ++i)
         {
             const auto& resonance = noteResonances[i];

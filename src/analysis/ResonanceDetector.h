@@ -39,7 +39,7 @@ struct AnalysisResult
     int numCuts = 0;
     int generation = 0;
     bool enoughAudio = false;
-    /** The notes heard and set aside (those heard most, by pitch), and the loud frames they are
+    /** The notes heard and set aside, those heard most first, and the loud frames they are
         counted against. */
     std::array<HeardNote, 8> notesHeard {};
     int numNotesHeard = 0;
@@ -79,6 +79,9 @@ struct DetectionFrames
     /** The partials of the notes heard, frame by frame. */
     std::vector<PartialObservation> partialsHeard;
 };
+
+/** The names of the notes heard, most heard first: "A2, E2, D3". */
+juce::String namesOfNotesHeard (const AnalysisResult& result);
 
 /** The transform order for a rate: bins no wider than 3 Hz, order 12 to 17. */
 int transformOrderForRate (double sampleRate) noexcept;

@@ -59,8 +59,10 @@ struct BandBehaviours
 /** What the status panel says for an analysis state (as stored), capture progress, number of
     proposals, the band being auditioned (-1 for none) and, once cuts are applied, how the
     enabled bands behave. */
-/** onlyNotesHeard: the analysis found no resonance, and what stood out were the notes played. */
-StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand, BandBehaviours behaviours = {}, bool onlyNotesHeard = false);
+/** onlyNotesHeard: when the analysis found no resonance and what stood out were the notes played,
+    their names, most heard first; empty otherwise. */
+StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand, BandBehaviours behaviours = {},
+                            const juce::String& onlyNotesHeard = {});
 
 /** The plug-in's window: the response graph, the band controls, the header and status panel,
     on a 980 x 650 design canvas scaled uniformly to the window and centred in it. */

@@ -8,7 +8,7 @@
 
 namespace tarnwell
 {
-StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand, BandBehaviours behaviours, bool onlyNotesHeard)
+StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand, BandBehaviours behaviours, const juce::String& onlyNotesHeard)
 {
     StatusTexts texts { "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." };
     switch ((AnalysisState) analysisState)
@@ -32,8 +32,8 @@ StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCut
             texts = { "NOT ENOUGH AUDIO", "Keep audible playback running for eight seconds, then try again." };
             break;
         case AnalysisState::NoClearResonances:
-            texts = onlyNotesHeard ? StatusTexts { "NO CLEAR RESONANCES " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + " ONLY NOTES HEARD",
-                                                   "Only the notes' own partials stood out. You can still adjust all bands manually." }
+            texts = onlyNotesHeard.isNotEmpty() ? StatusTexts { "NO CLEAR RESONANCES " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + " ONLY NOTES HEARD",
+                                                                "Only the partials of the notes heard stood out: " + onlyNotesHeard + "." }
                                    : StatusTexts { "NO CLEAR RESONANCES FOUND", "No prominent, persistent peaks stood out. You can still adjust all bands manually." };
             break;
         case AnalysisState::Cancelled:
@@ -51,11 +51,19 @@ StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCut
     return texts;
 }
 
+namespace
+{
+    juce::String onlyNotesHeardText (AnalysisState state, const AnalysisResult& result)
+    {
+        return state == AnalysisState::NoClearResonances && result.onlyNotesHeard() ? namesOfNotesHeard (result) : juce::String();
+    }
+} // namespace
+
 StatusTexts TarnwellEditor::getStatusTexts() const
 {
     const auto state = processor.getAnalysisState();
     const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
-    const auto onlyNotes = state == AnalysisState::NoClearResonances && processor.getAnalysisResult().onlyNotesHeard();
+    const auto onlyNotes = onlyNotesHeardText (state, processor.getAnalysisResult());
     return statusTextsFor ((int) state, processor.getCaptureProgress(), numCuts, processor.listenBand.load(), bandBehaviours(), onlyNotes);
 }
 
@@ -229,7 +237,7 @@ void TarnwellEditor::paintStatusTexts (juce::Graphics& g) const
     const auto state = processor.getAnalysisState();
     const auto progress = processor.getCaptureProgress();
     const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
-    const auto onlyNotes = state == AnalysisState::NoClearResonances && processor.getAnalysisResult().onlyNotesHeard();
+    const auto onlyNotes = onlyNotesHeardText (state, processor.getAnalysisResult());
     const auto status = statusTextsFor ((int) state, progress, numCuts, processor.listenBand.load(), bandBehaviours(), onlyNotes);
 
     g.setColour (Palette::band[0]);

@@ -56,6 +56,8 @@ namespace
         double f0;
         double dbPerPartial = -4.0;
         double oddDb = 0.0;      // added to the odd partials (the fundamental among them)
+        double evenDb = 0.0;     // added to the even partials
+        double fundamentalDb = 0.0;
         double stretch = 0.0;    // B of f_m = m f0 sqrt(1 + B m^2)
         double vibratoCents = 0.0, vibratoHz = 5.5;
         int partials = 16;
@@ -79,7 +81,7 @@ namespace
         const auto count = audiblePartials (n, layout);
         for (int m = 1; m <= count; ++m)
         {
-            const auto amplitude = n.amplitude * std::pow (10.0, (n.dbPerPartial * (m - 1) + (m % 2 == 1 ? n.oddDb : 0.0)) / 20.0);
+            const auto amplitude = n.amplitude * std::pow (10.0, (n.dbPerPartial * (m - 1) + (m % 2 == 1 ? n.oddDb : n.evenDb) + (m == 1 ? n.fundamentalDb : 0.0)) / 20.0);
             auto phase = random.nextDouble() * twoPi;
             const auto hz = n.partialHz (m);
             for (size_t i = 0; i < x.size(); ++i)
@@ -114,6 +116,26 @@ namespace
                 s << ' ' << m.partial << '[' << m.firstBin * binHz << '-' << m.lastBin * binHz << ']';
         }
         return s.str();
+    }
+
+    /** The notes among a frame's series, without those only set aside: a series only set aside
+        is never confirmed, and the notes come before it. */
+    std::vector<HarmonicSeries> notesIn (const std::vector<HarmonicSeries>& found)
+    {
+        std::vector<HarmonicSeries> notes;
+        auto setAsideSeen = false;
+        for (const auto& s : found)
+        {
+            if (s.setAsideOnly)
+            {
+                EXPECT_FALSE (s.confirmed) << s.fundamentalHz << " Hz";
+                setAsideSeen = true;
+                continue;
+            }
+            EXPECT_FALSE (setAsideSeen) << "a note after a series only set aside, " << s.fundamentalHz << " Hz";
+            notes.push_back (s);
+        }
+        return notes;
     }
 
     const HarmonicSeries* nearestTo (const std::vector<HarmonicSeries>& found, double f0)
@@ -157,15 +179,20 @@ TEST_P (HarmonicSeriesOfOneNote, IsFoundWithItsPartials)
     // A few frames apart, so that vibrato is caught at different points of its swing.
     const auto x = render ({ c.note }, layout, layout.N * 3, 1e-5, 17);
     HarmonicSeriesFinder finder (c.rate, layout.N, layout.minBin, layout.maxBin);
+    auto frame = 0;
     for (const auto start : { 0, layout.N / 2, layout.N + layout.N / 3, 2 * layout.N })
     {
         SCOPED_TRACE (testing::Message() << "frame at " << start);
-        const auto& found = finder.findSeries (powerOf (x, start, layout));
-        const auto info = describe (found, layout.binHz);
+        const auto& all = finder.findSeries (powerOf (x, start, layout));
+        const auto info = describe (all, layout.binHz);
+        const auto found = notesIn (all);
         const auto* series = nearestTo (found, c.note.f0);
         ASSERT_NE (series, nullptr) << info;
         // Within a vibrato's swing; a plain note may be read as slightly stretched and so flat.
         EXPECT_NEAR (series->fundamentalHz, c.note.f0, 0.03 * c.note.f0) << info;
+        EXPECT_EQ (midiNoteForFrequency (series->fundamentalHz), midiNoteForFrequency ((float) c.note.f0)) << info;
+        // Confirmed once the frame before held it too.
+        EXPECT_EQ (series->confirmed, frame++ > 0) << info;
 
         // Neither the octave above (weak odd partials) nor the one below (a ghost) is a note.
         for (const auto& s : found)
@@ -217,6 +244,25 @@ std::vector<NoteCase> noteCases()
     weakOddHigh.oddDb = -15.0;
     cases.push_back ({ "A4_weakOddPartials_44k", 44100, weakOddHigh });
 
+    // Timbres that mislead a finder by an octave: a weak fundamental under a strong second
+    // partial (guitar, piano), odd partials far above the even ones (clarinet), a high note with
+    // only four partials, a low note whose partials reach far above a higher note's span.
+    Note strongSecond { 220.0 };
+    strongSecond.fundamentalDb = -12.0;
+    cases.push_back ({ "A3_weakFundamental_48k", 48000, strongSecond });
+    Note lowWeakFundamental { 41.2 };
+    lowWeakFundamental.fundamentalDb = -15.0;
+    lowWeakFundamental.dbPerPartial = -1.5;
+    lowWeakFundamental.partials = 40;
+    cases.push_back ({ "E1_weakFundamental_manyPartials_44k", 44100, lowWeakFundamental, 12 });
+    Note clarinet { 196.0 };
+    clarinet.evenDb = -20.0;
+    clarinet.dbPerPartial = -2.0;
+    cases.push_back ({ "G3_weakEvenPartials_96k", 96000, clarinet });
+    Note fewPartials { 1174.66 };
+    fewPartials.partials = 4;
+    cases.push_back ({ "D6_fourPartials_48k", 48000, fewPartials, 4 });
+
     // A piano's stretch puts partial 16 five percent sharp: found only with the stretch.
     Note piano { 65.41 };
     piano.stretch = 4e-4;
@@ -232,9 +278,8 @@ std::vector<NoteCase> noteCases()
 INSTANTIATE_TEST_SUITE_P (HarmonicSeries, HarmonicSeriesOfOneNote, testing::ValuesIn (noteCases()),
                           [] (const auto& param) { return param.param.name; });
 
-// A sung note's vibrato smears each partial over its swing, and in one frame the finder may read
-// it as more than one series (the octave above or below among them). What the analysis needs is
-// that the note's low partials are set aside, whatever series hold them.
+// A sung note's vibrato smears each partial over its swing, with side peaks that a second reading
+// of the note, some cents off, could match. It is one note, and its low partials are set aside.
 TEST (HarmonicSeries, AVibratoNotesLowPartialsAreSetAside)
 {
     for (const auto& [rate, f0] : { std::pair { 48000.0, 220.0 }, std::pair { 44100.0, 523.25 } })
@@ -249,8 +294,10 @@ TEST (HarmonicSeries, AVibratoNotesLowPartialsAreSetAside)
             SCOPED_TRACE (testing::Message() << f0 << " Hz, frame at " << start);
             const auto& found = finder.findSeries (powerOf (x, start, layout));
             const auto info = describe (found, layout.binHz);
-            ASSERT_NE (nearestTo (found, f0), nullptr) << info;
-            EXPECT_NEAR (nearestTo (found, f0)->fundamentalHz, f0, 0.03 * f0) << info;
+            const auto notes = notesIn (found);
+            ASSERT_NE (nearestTo (notes, f0), nullptr) << info;
+            EXPECT_NEAR (nearestTo (notes, f0)->fundamentalHz, f0, 0.03 * f0) << info;
+            EXPECT_EQ (notes.size(), 1u) << info;
             // The fundamental always, and all but one of the next five: a frame caught at the
             // swing's turn may smear one of them past the peaks the finder matches.
             int covered = 0;
@@ -318,8 +365,9 @@ TEST (HarmonicSeries, EveryNoteOfAChordIsExplained)
         HarmonicSeriesFinder finder (layout.rate, layout.N, layout.minBin, layout.maxBin);
         for (const auto start : { 0, layout.N / 2 })
         {
-            const auto& found = finder.findSeries (powerOf (x, start, layout));
-            const auto info = describe (found, layout.binHz);
+            const auto& all = finder.findSeries (powerOf (x, start, layout));
+            const auto info = describe (all, layout.binHz);
+            const auto found = notesIn (all);
             EXPECT_LE (found.size(), chord.notes.size()) << chord.name << '\n' << info;
             for (const auto& note : chord.notes)
             {
@@ -331,6 +379,70 @@ TEST (HarmonicSeries, EveryNoteOfAChordIsExplained)
                     return false;
                 });
                 EXPECT_TRUE (explained) << chord.name << ": " << note.f0 << " Hz\n" << info;
+            }
+        }
+    }
+}
+
+TEST (HarmonicSeries, PartialsTwoNotesShareAreFlaggedInBoth)
+{
+    // Two notes a fifth apart meet on every third partial of the lower (2 cents apart in equal
+    // temperament, far closer than a bin): each note keeps those partials, so that they are set
+    // aside, but marked shared, since neither note's level is there alone. Partials of the two
+    // further apart than the window blurs are each the note's own.
+    struct Pair
+    {
+        const char* name;
+        Note lower, upper;
+    };
+    const Pair pairs[] = {
+        { "C4 G4", Note { 261.63 }, Note { 392.0 } },
+        { "A2 E3", Note { 110.0, -3.0 }, Note { 164.81, -5.0 } },
+        { "D4 A4", Note { 293.66, -5.0 }, Note { 440.0, -3.0 } },
+    };
+    const Layout layout (48000);
+    for (const auto& pair : pairs)
+    {
+        SCOPED_TRACE (pair.name);
+        const auto x = render ({ pair.lower, pair.upper }, layout, layout.N * 2, 1e-5, 29);
+        HarmonicSeriesFinder finder (layout.rate, layout.N, layout.minBin, layout.maxBin);
+        for (const auto start : { 0, layout.N / 2 })
+        {
+            const auto& all = finder.findSeries (powerOf (x, start, layout));
+            const auto info = describe (all, layout.binHz);
+            const auto found = notesIn (all);
+            ASSERT_EQ (found.size(), 2u) << info;
+            const auto* lower = nearestTo (found, pair.lower.f0);
+            const auto* upper = nearestTo (found, pair.upper.f0);
+            ASSERT_NE (lower, upper) << info;
+            EXPECT_EQ (midiNoteForFrequency (lower->fundamentalHz), midiNoteForFrequency ((float) pair.lower.f0)) << info;
+            EXPECT_EQ (midiNoteForFrequency (upper->fundamentalHz), midiNoteForFrequency ((float) pair.upper.f0)) << info;
+            EXPECT_EQ (lower->confirmed && upper->confirmed, start > 0) << info;
+
+            const auto memberAt = [] (const HarmonicSeries& s, int partial) -> const SeriesMember*
+            {
+                const auto it = std::find_if (s.members.begin(), s.members.end(), [partial] (const SeriesMember& m) { return m.partial == partial; });
+                return it == s.members.end() ? nullptr : &*it;
+            };
+            for (int k = 1; k <= 3; ++k)
+            {
+                const auto* a = memberAt (*lower, 3 * k);
+                const auto* b = memberAt (*upper, 2 * k);
+                ASSERT_TRUE (a != nullptr && b != nullptr) << "partials " << 3 * k << " and " << 2 * k << '\n' << info;
+                EXPECT_TRUE (a->shared && b->shared) << "partials " << 3 * k << " and " << 2 * k << '\n' << info;
+            }
+            for (const auto* s : { lower, upper })
+            {
+                const auto& other = s == lower ? *upper : *lower;
+                for (const auto& m : s->members)
+                {
+                    const auto nearest = std::min_element (other.members.begin(), other.members.end(), [&m] (const SeriesMember& a, const SeriesMember& b)
+                                                           { return std::abs (a.frequencyHz - m.frequencyHz) < std::abs (b.frequencyHz - m.frequencyHz); });
+                    if (std::abs (nearest->frequencyHz - m.frequencyHz) > 4.0 * layout.binHz)
+                    {
+                        EXPECT_FALSE (m.shared) << s->fundamentalHz << " Hz partial " << m.partial << '\n' << info;
+                    }
+                }
             }
         }
     }

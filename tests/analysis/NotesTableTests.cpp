@@ -177,3 +177,33 @@ TEST (NotesTable, ARoomModeOneNoteRingsIsCutWhileThatNoteSounds)
     EXPECT_GT (median (whileSounding), median (otherwise) + 1.5);
 }
 } // namespace tarnwell
+
+namespace tarnwell
+{
+// A noise floor far below the music (-90 dBFS, as a quiet converter or a 16-bit file's dither
+// leaves it) decides nothing: every clip of the slice keeps its proposals with three seeds of it.
+// (The study's --noise-floor counts the clips of the whole corpus that move.)
+TEST (NotesTable, ANoiseFloorFarBelowTheMusicChangesNoProposal)
+{
+    const auto never = [] { return false; };
+    for (const auto& j : judged())
+    {
+        double rate = 0.0;
+        const auto clean = study::captureOf (corpus.getChildFile (j.clip.file), rate);
+        for (const juce::int64 seed : { 11, 12, 13 })
+        {
+            SCOPED_TRACE (testing::Message() << j.clip.file << " seed " << seed);
+            auto noisy = clean;
+            juce::Random random (seed);
+            const auto amplitude = (float) (std::sqrt (3.0) * std::pow (10.0, -90.0 / 20.0)); // uniform noise of -90 dBFS RMS
+            for (int c = 0; c < noisy.getNumChannels(); ++c)
+                for (int i = 0; i < noisy.getNumSamples(); ++i)
+                    noisy.getWritePointer (c)[i] += (random.nextFloat() * 2.0f - 1.0f) * amplitude;
+            const auto result = findResonancesAndBehaviour (noisy, rate, never);
+            ASSERT_EQ (result.numCuts, j.result.numCuts);
+            for (int i = 0; i < result.numCuts; ++i)
+                EXPECT_LE (study::octavesBetween (result.cuts[(size_t) i].frequencyHz, j.result.cuts[(size_t) i].frequencyHz), 1.0 / 48.0) << i;
+        }
+    }
+}
+} // namespace tarnwell

@@ -373,7 +373,7 @@ TEST (StatusPanel, TextsForEveryState)
         BandBehaviours behaviours;
         const char* title;
         const char* body;
-        bool onlyNotes = false;
+        const char* onlyNotes = "";
     };
     const Case cases[] = {
         { 0, 0, 0, -1, {}, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
@@ -387,8 +387,8 @@ TEST (StatusPanel, TextsForEveryState)
         { 4, 1, 0, -1, { 0, 3 }, "CUTS APPLIED  /  0 DYNAMIC \u00b7 3 STATIC  /  YOU ARE IN CONTROL", "Use Listen or positive gain to inspect each frequency. Adjust the cuts to taste." },
         { 5, 0, 0, -1, {}, "NOT ENOUGH AUDIO", "Keep audible playback running for eight seconds, then try again." },
         { 6, 0, 0, -1, {}, "NO CLEAR RESONANCES FOUND", "No prominent, persistent peaks stood out. You can still adjust all bands manually." },
-        { 6, 0, 0, -1, {}, "NO CLEAR RESONANCES \u00b7 ONLY NOTES HEARD", "Only the notes' own partials stood out. You can still adjust all bands manually.", true },
-        { 3, 1, 2, -1, {}, "2 CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine.", true },
+        { 6, 0, 0, -1, {}, "NO CLEAR RESONANCES \u00b7 ONLY NOTES HEARD", "Only the partials of the notes heard stood out: A2, E2.", "A2, E2" },
+        { 3, 1, 2, -1, {}, "2 CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine.", "A2" },
         { 7, 0, 0, -1, {}, "ANALYSIS CANCELLED", "Your EQ settings have been kept." },
         { 8, 0, 0, -1, {}, "ANALYSIS UNAVAILABLE", "Try again, or use the EQ manually." },
         { 9, 0, 0, -1, {}, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
@@ -419,6 +419,7 @@ TEST_F (Editor, TheStatusPanelSaysWhenOnlyNotesStoodOut)
         editor->tick();
         EXPECT_EQ (editor->getStatusTexts().title, notes > 0 ? juce::String::fromUTF8 ("NO CLEAR RESONANCES \u00b7 ONLY NOTES HEARD")
                                                              : juce::String ("NO CLEAR RESONANCES FOUND"));
+        EXPECT_EQ (editor->getStatusTexts().body.contains ("D2"), notes > 0);
         if (notes > 0)
             writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f).getClippedImage ({ 0, 60, 980, 100 }),
                       "status-only-notes-heard.png");
