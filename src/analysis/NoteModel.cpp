@@ -38,7 +38,7 @@ namespace
     constexpr double widestPeakOctaves = 1.0 / 8.0; // either side of a peak of the transfer function
     constexpr double sameFrequencyOctaves = 1.0 / 96.0;
     constexpr double sampledWithinOctaves = 0.5;
-    constexpr double manyNotesZ = 4.0;
+    constexpr double manyNotesZ = 5.0;
     constexpr double oneNoteZ = 5.0;
     constexpr double liftedZ = 1.0;            // a note whose lift under a peak reaches this rings it
     constexpr float narrowestWidthOctaves = 1.0f / 12.0f;

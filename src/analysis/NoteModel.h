@@ -33,7 +33,7 @@ std::vector<ModelLift> jointModelLifts (const std::vector<PartialObservation>& o
 
 /** The resonances that the joint model shows: narrow peaks of the fitted transfer function above
     its running median, judged by the lifts of the partials under them against the local scatter of
-    lifts. Several notes lifted at distinct frequencies with a combined z of 4 or more make a
+    lifts. Several notes lifted at distinct frequencies with a combined z of 5 or more make a
     resonance; so does one note lifted far above the notes sampling both sides of it. A partial that
     every note lifts alike is the instrument's timbre, and a note played louder lifts nothing. */
 std::vector<NoteExcitedResonance> findResonancesInJointModel (const std::vector<PartialObservation>& observations, int loudFrames);
