@@ -21,6 +21,7 @@ bool TarnwellProcessor::startAnalysis()
 {
     if (! prepared.load() || analysisBusy.load() || analysisState.load() == (int) AnalysisState::Analysing)
         return false;
+    previewRequested = false;
 
     // The capture's memory is allocated here, on this thread, and touched once so that the audio
     // thread never meets a fresh page while it records.
@@ -48,6 +49,7 @@ bool TarnwellProcessor::startAnalysis()
 void TarnwellProcessor::cancelAnalysis() noexcept
 {
     ++analysisGeneration;
+    previewRequested = false;
 
     // A loop, because the audio thread (Listening to Analysing) and the worker (Analysing to a
     // verdict) may move the state between the load and the exchange.
@@ -251,6 +253,8 @@ bool TarnwellProcessor::applyProposedCuts()
     }
 
     analysisState = (int) AnalysisState::CutsApplied;
+    // The bands now hold what PREVIEW played, so it ends without a change.
+    previewRequested = false;
     return true;
 }
 
@@ -277,6 +281,100 @@ void TarnwellProcessor::writeCutsToBands (const AnalysisResult& result)
             setParameterWithGesture (bandParameterId (band, "Thresh"), defaultBandThresholdDb);
         }
     }
+}
+
+namespace
+{
+    /** What a parameter holds after setParameterWithGesture writes plainValue to it: the value
+        snapped and normalised, set, and read back through the parameter's own conversions. */
+    float valueAsStored (const juce::RangedAudioParameter& parameter, float plainValue)
+    {
+        const auto& range = parameter.getNormalisableRange();
+        const auto normalised = range.convertTo0to1 (range.snapToLegalValue (plainValue));
+        return parameter.convertFrom0to1 (parameter.convertTo0to1 (parameter.convertFrom0to1 (normalised)));
+    }
+} // namespace
+
+std::optional<EqSettings> TarnwellProcessor::settingsWithProposalsApplied() const
+{
+    if (analysisState.load() != (int) AnalysisState::CandidatesReady)
+        return std::nullopt;
+    const auto result = getAnalysisResult();
+    if (result.generation != analysisGeneration.load() || result.numCuts == 0)
+        return std::nullopt;
+
+    auto settings = getEqSettings();
+    const auto stored = [this] (int band, const char* suffix, float plainValue)
+    {
+        const auto* parameter = parameters.getParameter (bandParameterId (band, suffix));
+        return parameter != nullptr ? (double) valueAsStored (*parameter, plainValue) : (double) plainValue;
+    };
+    // As writeCutsToBands writes them.
+    for (int band = 0; band < numBands; ++band)
+    {
+        auto& settingsOfBand = settings.bands[(size_t) band];
+        if (band < result.numCuts)
+        {
+            const auto& cut = result.cuts[(size_t) band];
+            settingsOfBand.frequencyHz = stored (band, "Freq", cut.frequencyHz);
+            settingsOfBand.gainDb = stored (band, "Gain", cut.gainDb);
+            settingsOfBand.q = stored (band, "Q", cut.q);
+            settingsOfBand.enabled = true;
+            settingsOfBand.dynamic = cut.dynamic;
+            settingsOfBand.thresholdDb = stored (band, "Thresh", cut.dynamic ? cut.thresholdDb : defaultBandThresholdDb);
+        }
+        else
+        {
+            settingsOfBand.gainDb = stored (band, "Gain", 0.0f);
+            settingsOfBand.enabled = false;
+            settingsOfBand.dynamic = false;
+            settingsOfBand.thresholdDb = stored (band, "Thresh", defaultBandThresholdDb);
+        }
+    }
+    return settings;
+}
+
+bool TarnwellProcessor::setPreviewing (bool shouldPreview)
+{
+    if (! shouldPreview)
+    {
+        previewRequested = false;
+        return false;
+    }
+    if (previewRequested.load() && isPreviewing())
+        return true;
+    const auto settings = settingsWithProposalsApplied();
+    if (! settings.has_value())
+        return false;
+    proposalBands.publish (settings->bands);
+    previewRequested = true;
+    return isPreviewing();
+}
+
+bool TarnwellProcessor::isPreviewing() const noexcept
+{
+    return previewRequested.load() && analysisState.load() == (int) AnalysisState::CandidatesReady;
+}
+
+bool TarnwellProcessor::auditionProposal (int index)
+{
+    if (index < 0 || index >= numBands)
+    {
+        auto heard = listenBand.load();
+        // Only a proposal's audition ends here; a band's LISTEN held meanwhile stays.
+        while (proposalHeardBy (heard) >= 0 && ! listenBand.compare_exchange_weak (heard, -1))
+        {
+        }
+        return false;
+    }
+    const auto settings = settingsWithProposalsApplied();
+    if (! settings.has_value() || ! settings->bands[(size_t) index].enabled)
+        return false;
+    // PREVIEW may be playing the same publication: publishing it again changes no value.
+    if (! previewRequested.load())
+        proposalBands.publish (settings->bands);
+    listenBand = listenRequestForProposal (index);
+    return true;
 }
 
 void TarnwellProcessor::resetAllBands()

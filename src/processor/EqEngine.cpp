@@ -68,12 +68,17 @@ void EqEngine::prepare (double newSampleRate, const EqSettings& settings)
     outputGainSmoother.setCurrentAndTargetValue (std::pow (10.0, settings.outputGainDb / 20.0));
     bypassSmoother.reset (sampleRate, bypassRampSeconds);
     bypassSmoother.setCurrentAndTargetValue (settings.bypass ? 1.0 : 0.0);
+    deltaSmoother.reset (sampleRate, bypassRampSeconds);
+    deltaSmoother.setCurrentAndTargetValue (0.0);
+    retunedListenF = {};
+    retunedListenQ = {};
 
     resetFilters();
 }
 
-void EqEngine::setTargets (const EqSettings& settings, int listenBand) noexcept
+void EqEngine::setTargets (const EqSettings& settings, const Monitoring& monitoring) noexcept
 {
+    const auto listenBand = monitoring.listenBand;
     // Smoothers never see a non-finite target: it would stay in their state for good.
     const auto setIfFinite = [] (auto& smoother, double target)
     {
@@ -107,6 +112,46 @@ void EqEngine::setTargets (const EqSettings& settings, int listenBand) noexcept
     }
     setIfFinite (outputGainSmoother, outputGainTargetFactor);
     bypassSmoother.setTargetValue (settings.bypass ? 1.0 : 0.0);
+    deltaSmoother.setTargetValue (monitoring.delta ? 1.0 : 0.0);
+    retuneAuditions (monitoring);
+}
+
+void EqEngine::retuneAuditions (const Monitoring& monitoring) noexcept
+{
+    const auto f = monitoring.listenFrequencyHz, q = monitoring.listenQ;
+    const bool retuneRequested = f > 0.0 && q > 0.0 && std::isfinite (f) && std::isfinite (q);
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        auto wantedF = 0.0, wantedQ = 0.0;
+        if ((int) b == monitoring.listenBand)
+        {
+            if (retuneRequested)
+                wantedF = f, wantedQ = q;
+        }
+        else if (listenSmoothers[b].isSmoothing() || listenSmoothers[b].getCurrentValue() > 0.0)
+        {
+            // A retuned audition keeps its tuning while it fades out.
+            wantedF = retunedListenF[b], wantedQ = retunedListenQ[b];
+        }
+        if (juce::exactlyEqual (wantedF, retunedListenF[b]) && juce::exactlyEqual (wantedQ, retunedListenQ[b]))
+            continue;
+
+        retunedListenF[b] = wantedF;
+        retunedListenQ[b] = wantedQ;
+        if (wantedF > 0.0)
+        {
+            // Tuned at once, so that the audition fades in at its own frequency from its first frame.
+            SvfFilter unusedBell;
+            computeBandCoefficients (unusedBell, listenFilters[b], wantedF, wantedQ, 0.0, sampleRate);
+            designedWith[b].listenF = wantedF;
+            designedWith[b].listenQ = wantedQ;
+        }
+        else
+        {
+            // Back with its band from the next update: the audition is silent by now.
+            designedWith[b] = {};
+        }
+    }
 }
 
 void EqEngine::resetFilters() noexcept
@@ -203,12 +248,19 @@ bool EqEngine::clearNonFiniteFilterStates() noexcept
 void EqEngine::updateCoefficients (int band, double f, double q, double gainDb) noexcept
 {
     auto& inputs = designedWith[(size_t) band];
+    const auto listenF = retunedListenF[(size_t) band], listenQ = retunedListenQ[(size_t) band];
     if (juce::exactlyEqual (inputs.f, f) && juce::exactlyEqual (inputs.q, q)
-        && juce::exactlyEqual (inputs.gainDb, gainDb) && juce::exactlyEqual (inputs.sampleRate, sampleRate))
+        && juce::exactlyEqual (inputs.gainDb, gainDb) && juce::exactlyEqual (inputs.sampleRate, sampleRate)
+        && juce::exactlyEqual (inputs.listenF, listenF) && juce::exactlyEqual (inputs.listenQ, listenQ))
         return;
 
-    inputs = { f, q, gainDb, sampleRate };
+    inputs = { f, q, gainDb, sampleRate, listenF, listenQ };
     computeBandCoefficients (peakFilters[(size_t) band], listenFilters[(size_t) band], f, q, gainDb, sampleRate);
+    if (listenF > 0.0)
+    {
+        SvfFilter unusedBell;
+        computeBandCoefficients (unusedBell, listenFilters[(size_t) band], listenF, listenQ, 0.0, sampleRate);
+    }
 }
 
 void EqEngine::processFrame (double* samples, int numChannels) noexcept
@@ -354,7 +406,7 @@ bool EqEngine::isSilentAndSettled() const noexcept
             if (dynamicBands[b] && ! isPositiveZero (detectors.envelopes[b]))
                 return false;
     }
-    return ! anySmoothing();
+    return ! anySmoothing() && ! deltaSmoother.isSmoothing();
 }
 
 bool EqEngine::settleDecayedStates() noexcept
@@ -440,6 +492,46 @@ void EqEngine::skipSilentFrames (int numFrames) noexcept
 }
 
 void EqEngine::processBlock (double* left, double* right, int numChannels, int numFrames) noexcept
+{
+    if (! deltaSmoother.isSmoothing() && juce::exactlyEqual (deltaSmoother.getCurrentValue(), 0.0))
+    {
+        processBlockWithoutDelta (left, right, numChannels, numFrames);
+        return;
+    }
+
+    double* channels[2] = { left, right };
+    for (int done = 0; done < numFrames;)
+    {
+        const auto frames = std::min (numFrames - done, maxRunFrames);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < frames; ++i)
+                deltaInputs[c][i] = sanitiseSample (channels[c][done + i]);
+
+        // The bypass's amounts of these frames, as the EQ steps its own copy through them.
+        auto bypassOfFrames = bypassSmoother;
+        processBlockWithoutDelta (left + done, right != nullptr ? right + done : nullptr, numChannels, frames);
+
+        // With the EQ's output E = w + (x - w) * dry (w the processed signal, x the input), the
+        // delta's fade d gives (w + (x - 2w) * d) cross-faded with x by dry, which is
+        // E + d * (x * (1 + dry) - 2E): the input minus w at d = 1, the input alone at dry = 1.
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto dry = bypassOfFrames.getNextValue();
+            const auto d = deltaSmoother.getNextValue();
+            if (juce::exactlyEqual (d, 0.0) || juce::exactlyEqual (dry, 1.0))
+                continue;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto& out = channels[c][done + i];
+                const auto x = deltaInputs[c][i];
+                out = sanitiseSample (out + d * (x * (1.0 + dry) - 2.0 * out));
+            }
+        }
+        done += frames;
+    }
+}
+
+void EqEngine::processBlockWithoutDelta (double* left, double* right, int numChannels, int numFrames) noexcept
 {
     if (isSilentAndSettled() && isDigitalSilence (left, numFrames) && (numChannels < 2 || isDigitalSilence (right, numFrames)))
     {

@@ -49,6 +49,19 @@ struct SvfFilter
     }
 };
 
+/** What is monitored besides the settings: a band's audition, a proposal's, and the delta. */
+struct Monitoring
+{
+    /** The band whose audition band-pass is heard, 0 to 3, or -1 for none. */
+    int listenBand = -1;
+    /** Above 0, that band-pass is tuned here, with listenQ, instead of to its band: how a
+        proposed cut is heard on its own before it is a band. */
+    double listenFrequencyHz = 0.0;
+    double listenQ = 0.0;
+    /** The output becomes what the EQ takes away: the input minus what it would have been. */
+    bool delta = false;
+};
+
 /** Coefficients of one band's bell and audition band-pass, for frequency f in Hz, Q and gain G in dB. */
 void computeBandCoefficients (SvfFilter& bell, SvfFilter& bandPass, double f, double q, double gainDb, double sampleRate) noexcept;
 
@@ -96,7 +109,8 @@ public:
     void prepare (double newSampleRate, const EqSettings& settings);
 
     /** New smoother targets for the coming block; listenBand is -1 for none. */
-    void setTargets (const EqSettings& settings, int listenBand) noexcept;
+    void setTargets (const EqSettings& settings, int listenBand) noexcept { setTargets (settings, Monitoring { listenBand }); }
+    void setTargets (const EqSettings& settings, const Monitoring& monitoring) noexcept;
 
     void resetFilters() noexcept;
 
@@ -105,8 +119,12 @@ public:
 
     /** Runs a block through the EQ in place: the same result as processFrame on every frame in
         turn, but whole stretches between coefficient updates at once. With one channel, right
-        (when given) serves as scratch space of numFrames samples. */
+        (when given) serves as scratch space of numFrames samples. While the delta is heard (or
+        fading), each frame then becomes the input minus that result, cross-faded as the bypass is. */
     void processBlock (double* left, double* right, int numChannels, int numFrames) noexcept;
+
+    /** How much of the delta is heard now, 0 to 1. */
+    double getDeltaAmount() const noexcept { return deltaSmoother.getCurrentValue(); }
 
     /** Whether a block of digital silence (every input sample +0.0) would leave the output +0.0
         and every filter state as it is: all states are +0.0, no smoother is moving, and the
@@ -202,6 +220,11 @@ public:
 
 private:
     void updateCoefficients (int band, double f, double q, double gainDb) noexcept;
+    /** processBlock without the delta. */
+    void processBlockWithoutDelta (double* left, double* right, int numChannels, int numFrames) noexcept;
+    /** A band's audition band-pass tuned to a proposal rather than to its band (see Monitoring):
+        from the request until its audition has faded out. */
+    void retuneAuditions (const Monitoring& monitoring) noexcept;
     bool anySmoothing() const noexcept;
     bool coefficientsMatchTargets() const noexcept;
     int processRun (double* left, double* right, int numChannels, int maxFrames, bool mono) noexcept;
@@ -244,8 +267,17 @@ private:
     struct DesignInputs
     {
         double f = -1.0, q = -1.0, gainDb = 0.0, sampleRate = 0.0;
+        // The audition band-pass's own, when it is tuned apart from its band (0 when it is not).
+        double listenF = 0.0, listenQ = 0.0;
     };
     std::array<DesignInputs, numBands> designedWith {};
+    // Where each band's audition band-pass is tuned apart from its band: frequency and Q, or 0.
+    std::array<double, numBands> retunedListenF {}, retunedListenQ {};
+
+    // The delta's amount, faded as the bypass is; and while it is heard, the block's sanitised
+    // inputs, a run at a time.
+    Linear deltaSmoother;
+    double deltaInputs[2][maxRunFrames] {};
 
     std::array<bool, numBands> dynamicBands {};
     std::array<double, numBands> thresholdsDb {};

@@ -95,7 +95,8 @@ bool EqEngine::coefficientsMatchTargets() const noexcept
     {
         const auto& inputs = designedWith[b];
         if (! juce::exactlyEqual (inputs.f, frequencySmoothers[b].getTargetValue()) || ! juce::exactlyEqual (inputs.q, qSmoothers[b].getTargetValue())
-            || ! juce::exactlyEqual (inputs.gainDb, gainSmoothers[b].getTargetValue()) || ! juce::exactlyEqual (inputs.sampleRate, sampleRate))
+            || ! juce::exactlyEqual (inputs.gainDb, gainSmoothers[b].getTargetValue()) || ! juce::exactlyEqual (inputs.sampleRate, sampleRate)
+            || ! juce::exactlyEqual (inputs.listenF, retunedListenF[b]) || ! juce::exactlyEqual (inputs.listenQ, retunedListenQ[b]))
             return false;
     }
     return true;

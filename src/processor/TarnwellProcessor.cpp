@@ -201,6 +201,7 @@ void TarnwellProcessor::prepareToPlay (double sampleRate, int)
     resetRequested = false;
     analysisState = (int) AnalysisState::Ready;
     listenBand = -1;
+    previewRequested = false;
     displayFifo->fifo.reset();
     outputClip[0] = false;
     outputClip[1] = false;
@@ -218,6 +219,7 @@ void TarnwellProcessor::releaseResources()
     ++analysisGeneration;
     dropCaptures();
     listenBand = -1;
+    previewRequested = false;
     analysisState = (int) AnalysisState::Ready;
 }
 
@@ -297,6 +299,8 @@ void TarnwellProcessor::restoreState (const juce::XmlElement& xml)
 
     cancelAnalysis();
     listenBand = -1;
+    // A monitoring switch, never part of a state: whatever is loaded starts without it.
+    deltaMonitoring = false;
     parameters.replaceState (state);
 
     // The framework leaves a parameter alone when the loaded value is within a rounding error of

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisWorker.h"
 #include "analysis/ResonanceDetector.h"
+#include "processor/BandsMailbox.h"
 #include "processor/DisplayFifo.h"
 #include "processor/EditHistory.h"
 #include "processor/EqEngine.h"
@@ -94,6 +95,29 @@ public:
     void writeCutsToBands (const AnalysisResult& result);
     void resetAllBands();
 
+    /** The settings APPLY CUTS would leave, every value as its parameter would hold it; nothing
+        while no proposals are on offer. */
+    std::optional<EqSettings> settingsWithProposalsApplied() const;
+
+    /** PREVIEW: the proposals are heard in place of the bands, dynamic behaviour and thresholds
+        included, ramped as a parameter change is, while no parameter moves. Starts only while
+        proposals are on offer; returns whether previewing now. It ends by itself when the
+        proposals go (applied, a new analysis, RESET, a state load). */
+    bool setPreviewing (bool shouldPreview);
+    bool isPreviewing() const noexcept;
+
+    /** The listen request that hears proposal index (0 to 3) on its own: through a band-pass at
+        its frequency and Q, as LISTEN hears a band. Stored in listenBand. */
+    static constexpr int listenRequestForProposal (int index) noexcept { return numBands + index; }
+    /** The proposal a listen request hears, or -1 when it hears a band or nothing. */
+    static constexpr int proposalHeardBy (int listenRequest) noexcept
+    {
+        return listenRequest >= numBands && listenRequest < 2 * numBands ? listenRequest - numBands : -1;
+    }
+    /** Starts hearing proposal index on its own (while proposals are on offer); -1 ends any
+        proposal's audition. Returns whether one is heard now. */
+    bool auditionProposal (int index);
+
     AnalysisState getAnalysisState() const noexcept { return (AnalysisState) analysisState.load(); }
     float getCaptureProgress() const noexcept { return captureProgress.load(); }
     bool isAnalysisBusy() const noexcept { return analysisBusy.load(); }
@@ -109,7 +133,11 @@ public:
 
     //==============================================================================
     // Real-time state shared with the editor and the graph.
+    /** The band being auditioned (0 to 3), a proposal (listenRequestForProposal), or -1. */
     std::atomic<int> listenBand { -1 };
+    /** DELTA: the output becomes what the EQ takes away (input minus output). A monitoring
+        switch, not a parameter: off when the plug-in is created or a state is loaded. */
+    std::atomic<bool> deltaMonitoring { false };
     std::atomic<bool> editorOpen { false };
     std::atomic<bool> outputClip[2] { false, false };
     /** How much of each band's cut is applied right now: 1 for a static band, between 0 and 1
@@ -170,6 +198,12 @@ private:
     std::atomic<bool> prepared { false };
     std::atomic<bool> analysisBusy { false };
     std::atomic<bool> resetRequested { false };
+    std::atomic<bool> previewRequested { false };
+    // The bands the proposals would give, published for PREVIEW and a proposal's audition; the
+    // audio thread keeps the last whole copy it read.
+    BandsMailbox proposalBands;
+    BandsMailbox::Bands proposalBandsInUse {};
+    bool proposalBandsRead = false;
     mutable std::mutex resultMutex;
     AnalysisResult latestResult;
 

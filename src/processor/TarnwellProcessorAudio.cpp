@@ -169,8 +169,30 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
     if (hostBypassed)
         settings.bypass = true;
 
-    const auto band = isNonRealtime() ? -1 : listenBand.load();
-    engine.setTargets (settings, band);
+    // Auditions and PREVIEW are for the ears of whoever listens: an offline render never has them.
+    const auto offline = isNonRealtime();
+    Monitoring monitoring;
+    monitoring.listenBand = offline ? -1 : listenBand.load();
+    monitoring.delta = deltaMonitoring.load();
+    const auto previewing = ! offline && isPreviewing();
+    const auto proposalHeard = proposalHeardBy (monitoring.listenBand);
+    if (previewing || proposalHeard >= 0)
+        proposalBandsRead = proposalBands.read (proposalBandsInUse) || proposalBandsRead;
+    if (previewing && proposalBandsRead)
+        settings.bands = proposalBandsInUse;
+    if (proposalHeard >= 0)
+    {
+        // A proposal is heard in its band's audition band-pass, tuned to it.
+        const auto& proposal = proposalBandsInUse[(size_t) proposalHeard];
+        monitoring.listenBand = proposalBandsRead ? proposalHeard : -1;
+        monitoring.listenFrequencyHz = proposal.frequencyHz;
+        monitoring.listenQ = proposal.q;
+    }
+    else if (monitoring.listenBand >= numBands)
+    {
+        monitoring.listenBand = -1;
+    }
+    engine.setTargets (settings, monitoring);
 
     if (resetRequested.exchange (false))
         engine.resetFilters();
