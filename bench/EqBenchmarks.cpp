@@ -6,9 +6,35 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+namespace tarnwell
+{
+// Hands the processor proposals as the analysis worker would, for the PREVIEW benchmark.
+struct TarnwellProcessorTestAccess
+{
+    static void publish (TarnwellProcessor& p, AnalysisResult result)
+    {
+        result.generation = p.analysisGeneration.load();
+        {
+            const std::lock_guard lock (p.resultMutex);
+            p.latestResult = result;
+        }
+        p.analysisState = (int) AnalysisState::CandidatesReady;
+    }
+};
+} // namespace tarnwell
+
 namespace
 {
 using namespace tarnwell;
+
+/** What the block is monitored with: nothing, DELTA, or PREVIEW playing as proposals the very
+    cuts the other cases hold as bands. */
+enum class Monitor
+{
+    none,
+    delta,
+    preview
+};
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 const double frequencies[] = { 180.0, 650.0, 2400.0, 7800.0 };
@@ -23,7 +49,8 @@ void fillNoise (juce::AudioBuffer<SampleType>& buffer)
 }
 
 template <typename SampleType>
-void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannels, EqVectorPath path, bool dynamic = false, bool silent = false)
+void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannels, EqVectorPath path, bool dynamic = false, bool silent = false,
+                   Monitor monitor = Monitor::none)
 {
     TarnwellProcessor processor;
     if (numChannels == 1)
@@ -47,6 +74,20 @@ void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannel
     setenv ("TARNWELL_EQ_PATH", nameOf (path), 1);
     processor.prepareToPlay (rate, blockSize);
     unsetenv ("TARNWELL_EQ_PATH");
+    if (monitor == Monitor::delta)
+        processor.deltaMonitoring = true;
+    if (monitor == Monitor::preview)
+    {
+        AnalysisResult proposals;
+        proposals.numCuts = numBands;
+        for (int band = 0; band < numBands; ++band)
+            proposals.cuts[(size_t) band] = { (float) frequencies[band], -4.0f, 3.0f, 10.0f, dynamic, -14.0f - 2.0f * (float) band };
+        TarnwellProcessorTestAccess::publish (processor, proposals);
+        processor.setPreviewing (true);
+        // The bands themselves stay off: what is heard is the proposals.
+        for (int band = 0; band < numBands; ++band)
+            processor.setParameterWithGesture (bandParameterId (band, "On"), 0.0f);
+    }
     auto* gain = processor.parameters.getParameter ("band1Gain");
     auto* frequency = processor.parameters.getParameter ("band3Freq");
 
@@ -147,6 +188,22 @@ const bool registered = []
             benchmark::RegisterBenchmark ((name + "/reference").c_str(), [path, channels] (benchmark::State& s) { blockRoutine<float> (s, false, channels, path); });
         }
     }
+    // DELTA against the same block without it, and PREVIEW against the same cuts held as bands.
+    for (auto path : { EqVectorPath::scalar, EqVectorPath::sse2, EqVectorPath::avx2, EqVectorPath::avx512 })
+    {
+        if (! isSupported (path))
+            continue;
+        for (const auto dynamic : { false, true })
+        {
+            const std::string kind = dynamic ? "dynamic" : "static";
+            const auto name = [&] (const char* what) { return "EqMonitor/" + std::string (what) + "_" + kind + "/" + nameOf (path); };
+            benchmark::RegisterBenchmark ((name ("delta") + "/ours").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic, false, Monitor::delta); });
+            benchmark::RegisterBenchmark ((name ("delta") + "/reference").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic); });
+            benchmark::RegisterBenchmark ((name ("preview") + "/ours").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic, false, Monitor::preview); });
+            benchmark::RegisterBenchmark ((name ("preview") + "/reference").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic); });
+        }
+    }
+
     const auto preferred = std::string ("/ours/") + nameOf (preferredEqVectorPath());
     benchmark::RegisterBenchmark (("EqBlock/double_ramping" + preferred).c_str(), [] (benchmark::State& s) { blockRoutine<double> (s, true, 2, preferredEqVectorPath()); });
 

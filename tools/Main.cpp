@@ -4,7 +4,7 @@
 namespace
 {
 const char* const usage = "usage:\n"
-                          "  tarnwell render IN OUT [--set ID=VALUE ...] [--block N] [--apply-cuts [--start SECONDS | --scan [--hop SECONDS]]]\n"
+                          "  tarnwell render IN OUT [--set ID=VALUE ...] [--block N] [--apply-cuts [--start SECONDS | --scan [--hop SECONDS]]] [--delta]\n"
                           "                         [--allow-truncated]\n"
                           "  tarnwell analyze FILE [--start SECONDS] [--json] [--allow-truncated]\n"
                           "  tarnwell analyze FILE --scan [--hop SECONDS] [--workers N] [--json] [--allow-truncated]\n"
@@ -33,6 +33,8 @@ const CommandHelp commandHelp[] = {
                 "  --start SECONDS    with --apply-cuts: where the eight-second capture starts (default 0)\n"
                 "  --scan             with --apply-cuts: scan the whole file and apply the four most frequent resonances\n"
                 "  --hop SECONDS      with --scan: distance between capture windows (default: the window length)\n"
+                "  --delta            write what the EQ takes away (the input minus the output) instead of the output:\n"
+                "                     what the bands remove, or with --apply-cuts what the proposals remove\n"
                 "  --allow-truncated  process the part of a file cut short that is there, instead of refusing it\n" },
     { "analyze", "tarnwell analyze FILE [options]\n"
                  "  Reports what the plug-in's ANALYZE would propose for eight seconds of FILE, and for each cut\n"

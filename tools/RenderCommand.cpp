@@ -23,7 +23,7 @@ int runRender (const juce::StringArray& args)
 {
     juce::StringArray positional, assignments;
     int blockSize = 512;
-    bool applyCuts = false, scan = false, allowTruncated = false, staticCuts = false;
+    bool applyCuts = false, scan = false, allowTruncated = false, staticCuts = false, delta = false;
     double startSeconds = 0.0, hopSeconds = 0.0;
 
     for (int i = 0; i < args.size(); ++i)
@@ -56,13 +56,15 @@ int runRender (const juce::StringArray& args)
         }
         else if (arg == "--allow-truncated")
             allowTruncated = true;
+        else if (arg == "--delta")
+            delta = true;
         else if (arg.startsWith ("--"))
-            throw unknownOption (arg, { "--set", "--block", "--apply-cuts", "--static-cuts", "--start", "--scan", "--hop", "--allow-truncated", "--help" });
+            throw unknownOption (arg, { "--set", "--block", "--apply-cuts", "--static-cuts", "--start", "--scan", "--hop", "--delta", "--allow-truncated", "--help" });
         else
             positional.add (arg);
     }
     if (positional.size() != 2)
-        throw CommandError ("usage: tarnwell render IN OUT [--set ID=VALUE ...] [--block N] [--apply-cuts [--static-cuts] [--start SECONDS | --scan [--hop SECONDS]]] [--allow-truncated]");
+        throw CommandError ("usage: tarnwell render IN OUT [--set ID=VALUE ...] [--block N] [--apply-cuts [--static-cuts] [--start SECONDS | --scan [--hop SECONDS]]] [--delta] [--allow-truncated]");
     if (scan && ! applyCuts)
         throw CommandError ("--scan in render goes with --apply-cuts");
     if (staticCuts && ! applyCuts)
@@ -105,6 +107,8 @@ int runRender (const juce::StringArray& args)
             processor.writeCutsToBands (proposals);
     }
 
+    // What the EQ takes away, from the first sample: the delta is on before the processor is prepared.
+    processor.deltaMonitoring = delta;
     processor.setRateAndBufferSizeDetails (audio.getSampleRate(), blockSize);
     processor.prepareToPlay (audio.getSampleRate(), blockSize);
 

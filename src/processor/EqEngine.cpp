@@ -34,7 +34,7 @@ void computeBandCoefficients (SvfFilter& bell, SvfFilter& bandPass, double f, do
     bandPass.bellGain = 0.0;
 }
 
-void EqEngine::prepare (double newSampleRate, const EqSettings& settings)
+void EqEngine::prepare (double newSampleRate, const EqSettings& settings, bool deltaOn)
 {
     sampleRate = newSampleRate;
 
@@ -69,7 +69,7 @@ void EqEngine::prepare (double newSampleRate, const EqSettings& settings)
     bypassSmoother.reset (sampleRate, bypassRampSeconds);
     bypassSmoother.setCurrentAndTargetValue (settings.bypass ? 1.0 : 0.0);
     deltaSmoother.reset (sampleRate, bypassRampSeconds);
-    deltaSmoother.setCurrentAndTargetValue (0.0);
+    deltaSmoother.setCurrentAndTargetValue (deltaOn ? 1.0 : 0.0);
     retunedListenF = {};
     retunedListenQ = {};
 

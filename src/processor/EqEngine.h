@@ -105,8 +105,9 @@ public:
     // Frames before and after a run whose bell amounts a vector path's wavefront may ask for.
     static constexpr int amountPadding = 8;
 
-    /** Sets the rate and snaps every smoother to the settings with no ramp, then clears the filters. */
-    void prepare (double newSampleRate, const EqSettings& settings);
+    /** Sets the rate and snaps every smoother to the settings (and the delta to deltaOn) with no
+        ramp, then clears the filters. */
+    void prepare (double newSampleRate, const EqSettings& settings, bool deltaOn = false);
 
     /** New smoother targets for the coming block; listenBand is -1 for none. */
     void setTargets (const EqSettings& settings, int listenBand) noexcept { setTargets (settings, Monitoring { listenBand }); }

@@ -183,7 +183,7 @@ void TarnwellProcessor::prepareToPlay (double sampleRate, int)
     captureLengthForJobs = captureLength;
     captureRateForJobs = analysisSampleRate;
 
-    engine.prepare (analysisSampleRate, getEqSettings());
+    engine.prepare (analysisSampleRate, getEqSettings(), deltaMonitoring.load());
     // The EQ runs on the fastest vector path the CPU has. TARNWELL_EQ_PATH ("sse2", "avx2",
     // "avx512" or "scalar") names another one, for comparisons and for support; all give the
     // same samples.

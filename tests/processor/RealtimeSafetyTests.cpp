@@ -142,7 +142,21 @@ TEST (RealtimeSafety, BlockRoutineNeverAllocatesFreesOrLocks)
                     for (auto* parameter : processor.getParameters())
                         if (random.nextInt (4) == 0)
                             parameter->setValueNotifyingHost (random.nextFloat());
-                    processor.listenBand = random.nextInt (6) - 2;
+                    // Bands and proposals auditioned, previewed, and the delta heard.
+                    processor.listenBand = random.nextInt (10) - 2;
+                    processor.deltaMonitoring = block % 7 < 3;
+                    if (block % 40 == 5)
+                    {
+                        AnalysisResult proposals;
+                        proposals.numCuts = 2;
+                        proposals.cuts[0] = { 300.0f, -5.0f, 6.0f, 10.0f, true, -18.0f };
+                        proposals.cuts[1] = { 5000.0f, -7.0f, 12.0f, 10.0f };
+                        TarnwellProcessorTestAccess::publish (processor, proposals);
+                    }
+                    if (block % 40 == 6)
+                        processor.setPreviewing (random.nextBool());
+                    if (block % 40 == 7)
+                        processor.auditionProposal (random.nextInt (3) - 1);
                     processor.editorOpen = block % 500 < 400;
                     if (block % 97 == 0)
                         processor.reset();

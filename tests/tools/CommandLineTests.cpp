@@ -110,6 +110,34 @@ TEST_F (CommandLine, RenderGivesExactlyWhatTheProcessorGives)
             ASSERT_EQ (rendered.getSample (c, i), (float) expected.getSample (c, i)) << c << ":" << i;
 }
 
+TEST_F (CommandLine, RenderDeltaIsWhatTheBandsOrTheProposalsTakeAway)
+{
+    const auto input = noise (2, 30000, 5);
+    writeWav (file ("in.wav"), input, 48000);
+    const juce::StringArray bands { "--set", "band2On=1", "--set", "band2Freq=800", "--set", "band2Gain=-9", "--set", "output=-1" };
+
+    auto normal = juce::StringArray { "render", file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() };
+    normal.addArray (bands);
+    auto delta = juce::StringArray { "render", file ("in.wav").getFullPathName(), file ("delta.wav").getFullPathName(), "--delta" };
+    delta.addArray (bands);
+    for (const auto& args : { normal, delta })
+    {
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+    }
+    const auto out = readWav (file ("out.wav")), removed = readWav (file ("delta.wav"));
+    ASSERT_EQ (removed.getNumSamples(), 30000);
+    // From the first sample: the delta is on before anything is played.
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 30000; ++i)
+            ASSERT_NEAR (out.getSample (c, i) + removed.getSample (c, i), input.getSample (c, i), 1.0e-6f) << c << ":" << i;
+
+    // Nothing applied, nothing taken away.
+    const auto run = runTool ({ "render", file ("in.wav").getFullPathName(), file ("none.wav").getFullPathName(), "--delta" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (readWav (file ("none.wav")).getMagnitude (0, 30000), 0.0f);
+}
+
 TEST_F (CommandLine, RenderedBellMatchesTheCookbookResponse)
 {
     const double rate = 32000;
