@@ -24,8 +24,15 @@ namespace
 void AuditionButton::mouseDown (const juce::MouseEvent& e)
 {
     juce::TextButton::mouseDown (e);
+    pressReportedHold = false;
+    // A latched button is still on: this press only ends the latch, on its release.
+    if (latched)
+        return;
     if (isEnabled() && onHoldChange)
+    {
+        pressReportedHold = true;
         onHoldChange (true);
+    }
 }
 
 // Every press is paired with one release: the framework delivers the release to the component
@@ -33,6 +40,15 @@ void AuditionButton::mouseDown (const juce::MouseEvent& e)
 void AuditionButton::mouseUp (const juce::MouseEvent& e)
 {
     juce::TextButton::mouseUp (e);
+    const auto quickClickOver = e.getLengthOfMousePress() < latchMilliseconds && getLocalBounds().toFloat().contains (e.position);
+    if (latching && pressReportedHold && quickClickOver)
+    {
+        pressReportedHold = false;
+        latched = true;
+        return;
+    }
+    pressReportedHold = false;
+    latched = false;
     if (onHoldChange)
         onHoldChange (false);
 }

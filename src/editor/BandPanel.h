@@ -11,17 +11,36 @@
 
 namespace tarnwell
 {
-/** The LISTEN button: reports a hold on every mouse press and a release on every mouse release,
-    wherever the pointer is let go. Clicking does not toggle it. */
+/** A button held to hear something (LISTEN, PREVIEW): reports a hold on every mouse press and a
+    release on every mouse release, wherever the pointer is let go. Clicking does not toggle it.
+
+    A latching one (PREVIEW) also keeps what a quick click started: a press let go over the
+    button within latchMilliseconds reports no release and latches; the next press then only
+    ends the latch, with the release of that press. A longer hold, or a release away from the
+    button, ends at once as LISTEN does. */
 class AuditionButton final : public juce::TextButton
 {
 public:
-    AuditionButton() = default;
+    /** Long enough for a click, short enough that a deliberate hold is never taken for one. */
+    static constexpr int latchMilliseconds = 350;
+
+    explicit AuditionButton (bool latchesOnClick = false) :
+        latching (latchesOnClick) {}
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+    bool isLatched() const noexcept { return latched; }
+    /** Forgets a latch without reporting a release: what it held has ended by itself. */
+    void clearLatch() noexcept { latched = false; }
+
     std::function<void (bool held)> onHoldChange;
+
+private:
+    const bool latching;
+    bool latched = false;
+    // Whether the press under way reported a hold (it may latch) or ends a latch.
+    bool pressReportedHold = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AuditionButton)
 };

@@ -199,7 +199,7 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit)
         addAndMakeVisible (*bandPanels[(size_t) b]);
     }
 
-    for (auto* button : { &analyzeButton, &applyButton, &bypassButton, &resetButton, &aboutButton })
+    for (auto* button : { &analyzeButton, &applyButton, &bypassButton, &resetButton, &aboutButton, static_cast<juce::TextButton*> (&previewButton) })
     {
         button->setColour (juce::TextButton::buttonOnColourId, Palette::band[0]);
         addAndMakeVisible (*button);
@@ -227,6 +227,27 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& processorToEdit)
     applyButton.onClick = [this]
     { processor.applyProposedCuts(); };
     applyButton.setTooltip ("Replace the four band settings with the proposed cuts. Unused bands are disabled.");
+    // Nothing is written while previewing: the audio thread plays the proposals itself, and
+    // APPLY CUTS then leaves the bands holding exactly what was heard.
+    previewButton.setButtonText ("PREVIEW");
+    previewButton.setName ("Preview proposed cuts");
+    previewButton.setTooltip ("Hold to hear the proposed cuts in place of your bands; click to keep hearing them, click again to return. Nothing changes until Apply Cuts.");
+    previewButton.onHoldChange = [this] (bool held)
+    {
+        processor.setPreviewing (held);
+        previewButton.setToggleState (processor.isPreviewing(), juce::dontSendNotification);
+    };
+
+    // A monitoring aid, not a parameter: nothing records or restores it, so it is drawn filled
+    // in the warning colour while on, and goes off with the window.
+    deltaButton.setName ("Delta monitoring");
+    deltaButton.setClickingTogglesState (true);
+    deltaButton.setColour (juce::TextButton::buttonOnColourId, Palette::monitorWarning);
+    ResonanceLookAndFeel::setFilledWhenOn (deltaButton);
+    deltaButton.setTooltip ("Hear only what the EQ takes away (input minus output). Not saved; switch off to mix.");
+    deltaButton.onClick = [this]
+    { processor.deltaMonitoring = deltaButton.getToggleState(); };
+    addAndMakeVisible (deltaButton);
     resetButton.onClick = [this]
     { processor.resetAllBands(); };
     resetButton.setTooltip ("Reset all bands and output gain. Cancel pending analysis.");
@@ -298,6 +319,10 @@ TarnwellEditor::~TarnwellEditor()
     graph->endDrag();
     processor.getEditHistory().closeOpenStep();
     stopTimer();
+    // Nothing the window started to monitor outlives it: the user could no longer see it is on.
+    processor.setPreviewing (false);
+    processor.auditionProposal (-1);
+    processor.deltaMonitoring = false;
     processor.listenBand = -1;
     processor.editorOpen = false;
     aboutCard.reset();
@@ -407,13 +432,15 @@ void TarnwellEditor::resized()
     std::vector<Placement> layout {
         { *graph, { 26, 150, 928, 270 } },
         { analyzeButton, { 38, 91, 110, 30 } },
+        { previewButton, { 709, 91, 96, 30 } },
         { applyButton, { 815, 91, 126, 30 } },
         { bypassButton, { 868, 23, 86, 28 } },
-        { resetButton, { 772, 23, 82, 28 } },
+        { deltaButton, { 783, 23, 76, 28 } },
+        { resetButton, { 692, 23, 82, 28 } },
         { aboutButton, { 788, 54, 70, 20 } },
         { donateLink, { 874, 54, 77, 20 } },
-        { undoButton, { 566, 23, 36, 26 } },
-        { redoButton, { 606, 23, 36, 26 } },
+        { undoButton, { 486, 23, 36, 26 } },
+        { redoButton, { 526, 23, 36, 26 } },
         { outputSlider, { 767, 607, 187, 25 } },
     };
     for (int b = 0; b < numBands; ++b)

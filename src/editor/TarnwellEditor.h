@@ -57,12 +57,13 @@ struct BandBehaviours
 };
 
 /** What the status panel says for an analysis state (as stored), capture progress, number of
-    proposals, the band being auditioned (-1 for none) and, once cuts are applied, how the
-    enabled bands behave. */
-/** onlyNotesHeard: when the analysis found no resonance and what stood out were the notes played,
-    their names, most heard first; empty otherwise. */
+    proposals, the listen request (a band 0 to 3, a proposal from 4 on, -1 for none) and, once
+    cuts are applied, how the enabled bands behave. onlyNotesHeard: when the analysis found no
+    resonance and what stood out were the notes played, their names, most heard first; empty
+    otherwise. previewing: whether PREVIEW plays the proposals in place of the bands. What is
+    auditioned is said over PREVIEW, and PREVIEW over the analysis state. */
 StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand, BandBehaviours behaviours = {},
-                            const juce::String& onlyNotesHeard = {});
+                            const juce::String& onlyNotesHeard = {}, bool previewing = false);
 
 /** The plug-in's window: the response graph, the band controls, the header and status panel,
     on a 980 x 650 design canvas scaled uniformly to the window and centred in it. */
@@ -98,6 +99,13 @@ public:
     /** Where a band's panel sits on the design canvas. */
     static juce::Rectangle<float> bandPanelArea (int band);
 
+    /** Where the status panel writes its title and body and draws the capture's progress, in
+        design units: left of PREVIEW and APPLY CUTS. */
+    static juce::Rectangle<float> statusTextArea() { return { 163, 85, 536, 47 }; }
+
+    /** The header's CLIP L / R caption with its two lights under its right end, in design units. */
+    static juce::Rectangle<float> clipIndicatorArea() { return { 574, 25, 94, 25 }; }
+
     /** A design rectangle in pixels under the current scale and offsets. */
     juce::Rectangle<int> toPixels (juce::Rectangle<float> design) const;
 
@@ -112,6 +120,8 @@ public:
     juce::Slider& getOutputSlider() noexcept { return outputSlider; }
     juce::TextButton& getAnalyzeButton() noexcept { return analyzeButton; }
     juce::TextButton& getApplyButton() noexcept { return applyButton; }
+    AuditionButton& getPreviewButton() noexcept { return previewButton; }
+    juce::TextButton& getDeltaButton() noexcept { return deltaButton; }
     juce::TextButton& getBypassButton() noexcept { return bypassButton; }
     juce::TextButton& getResetButton() noexcept { return resetButton; }
     juce::TextButton& getAboutButton() noexcept { return aboutButton; }
@@ -151,7 +161,8 @@ private:
     std::array<std::unique_ptr<BandPanel>, numBands> bandPanels;
     juce::Slider outputSlider;
     juce::TextButton analyzeButton { "ANALYZE" }, applyButton { "APPLY CUTS" }, bypassButton { "BYPASS" },
-        resetButton { "RESET" }, aboutButton { "ABOUT" };
+        resetButton { "RESET" }, aboutButton { "ABOUT" }, deltaButton { "DELTA" };
+    AuditionButton previewButton { true };
     juce::HyperlinkButton donateLink { "DONATE", juce::URL (EditorLinks::donation()) };
     HistoryButton undoButton { false }, redoButton { true };
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment;

@@ -8,7 +8,7 @@
 
 namespace tarnwell
 {
-StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand, BandBehaviours behaviours, const juce::String& onlyNotesHeard)
+StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCuts, int listenBand, BandBehaviours behaviours, const juce::String& onlyNotesHeard, bool previewing)
 {
     StatusTexts texts { "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." };
     switch ((AnalysisState) analysisState)
@@ -46,13 +46,24 @@ StatusTexts statusTextsFor (int analysisState, float captureProgress, int numCut
         default:
             break;
     }
-    if (listenBand >= 0)
+    if (previewing)
+        texts = { "PREVIEWING PROPOSED CUTS", "You hear the proposed cuts in place of your bands. Apply keeps them; releasing Preview returns your EQ." };
+    if (const auto proposal = TarnwellProcessor::proposalHeardBy (listenBand); proposal >= 0)
+        texts = { "AUDITIONING PROPOSED CUT " + juce::String (proposal + 1), "Release the marker to return to the full signal." };
+    else if (listenBand >= 0 && listenBand < numBands)
         texts = { "AUDITIONING BAND " + juce::String (listenBand + 1), "Release Listen or the graph to return to the full signal." };
     return texts;
 }
 
 namespace
 {
+    /** One channel's light, under the right end of the CLIP L / R caption. */
+    juce::Rectangle<float> clipLightArea (int channel)
+    {
+        const auto area = TarnwellEditor::clipIndicatorArea();
+        return { area.getX() + 64.0f + 16.0f * (float) channel, area.getY() + 18.0f, 7.0f, 7.0f };
+    }
+
     juce::String onlyNotesHeardText (AnalysisState state, const AnalysisResult& result)
     {
         return state == AnalysisState::NoClearResonances && result.onlyNotesHeard() ? namesOfNotesHeard (result) : juce::String();
@@ -64,7 +75,7 @@ StatusTexts TarnwellEditor::getStatusTexts() const
     const auto state = processor.getAnalysisState();
     const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
     const auto onlyNotes = onlyNotesHeardText (state, processor.getAnalysisResult());
-    return statusTextsFor ((int) state, processor.getCaptureProgress(), numCuts, processor.listenBand.load(), bandBehaviours(), onlyNotes);
+    return statusTextsFor ((int) state, processor.getCaptureProgress(), numCuts, processor.listenBand.load(), bandBehaviours(), onlyNotes, processor.isPreviewing());
 }
 
 BandBehaviours TarnwellEditor::bandBehaviours() const
@@ -82,6 +93,14 @@ void TarnwellEditor::timerCallback()
     const auto busy = state == AnalysisState::Listening || state == AnalysisState::Analysing;
     analyzeButton.setButtonText (busy ? "CANCEL" : "ANALYZE");
     applyButton.setEnabled (state == AnalysisState::CandidatesReady);
+    previewButton.setEnabled (state == AnalysisState::CandidatesReady);
+    // PREVIEW ends by itself when the proposals go (applied, a new analysis, RESET, a state
+    // load); a latch left behind would take the next press for the one that releases it.
+    const auto previewing = processor.isPreviewing();
+    if (! previewing)
+        previewButton.clearLatch();
+    previewButton.setToggleState (previewing, juce::dontSendNotification);
+    deltaButton.setToggleState (processor.deltaMonitoring.load(), juce::dontSendNotification);
     refreshHistoryButtons();
 
     for (int channel = 0; channel < 2; ++channel)
@@ -103,7 +122,7 @@ void TarnwellEditor::timerCallback()
         || (progressBar && ! juce::exactlyEqual (progress, shownProgress)))
     {
         // The texts, their ellipses and the progress bar, within the status panel.
-        repaint (enclosingPixels ({ 160, 81, 648, 54 }));
+        repaint (enclosingPixels (statusTextArea().expanded (4.0f)));
         shownStatus = status;
         shownProgressBar = progressBar;
         shownProgress = progress;
@@ -114,7 +133,7 @@ void TarnwellEditor::timerCallback()
         const auto lit = clipHoldTicks[channel] > 0;
         if (lit != shownClipLit[channel])
         {
-            repaint (enclosingPixels ({ 717.0f + 16.0f * (float) channel, 42, 9, 9 }));
+            repaint (enclosingPixels (clipLightArea (channel).expanded (1.0f)));
             shownClipLit[channel] = lit;
         }
     }
@@ -205,12 +224,12 @@ void TarnwellEditor::paintHeader (juce::Graphics& g) const
 
     g.setColour (Palette::text);
     g.setFont (uiFont (25.0f, juce::Font::bold));
-    g.drawText ("TARNWELL", Rect (26, 19, 550, 34), left, true);
+    g.drawText ("TARNWELL", Rect (26, 19, 450, 34), left, true);
     g.setColour (Palette::textDim);
     g.setFont (uiFont (10.5f, juce::Font::plain));
     g.drawText ("FIND THE RESONANCE. SHAPE THE SOUND.", Rect (27, 53, 530, 17), left, true);
     g.setFont (uiFont (8.5f, juce::Font::bold));
-    g.drawText ("CLIP L / R", Rect (654, 25, 83, 12), right, true);
+    g.drawText ("CLIP L / R", clipIndicatorArea().withSize (83, 12), right, true);
 }
 
 void TarnwellEditor::paintClipLights (juce::Graphics& g) const
@@ -218,7 +237,7 @@ void TarnwellEditor::paintClipLights (juce::Graphics& g) const
     for (int channel = 0; channel < 2; ++channel)
     {
         g.setColour (clipHoldTicks[channel] > 0 ? Palette::clipLit : Palette::outline);
-        g.fillEllipse (718.0f + 16.0f * (float) channel, 43.0f, 7.0f, 7.0f);
+        g.fillEllipse (clipLightArea (channel));
     }
 }
 
@@ -230,7 +249,6 @@ void TarnwellEditor::paintStatusPanel (juce::Graphics& g) const
 
 void TarnwellEditor::paintStatusTexts (juce::Graphics& g) const
 {
-    using Rect = juce::Rectangle<float>;
     const auto left = juce::Justification::centredLeft;
 
     // One read of the state serves the texts and the progress bar.
@@ -238,20 +256,22 @@ void TarnwellEditor::paintStatusTexts (juce::Graphics& g) const
     const auto progress = processor.getCaptureProgress();
     const auto numCuts = state == AnalysisState::CandidatesReady ? processor.getAnalysisResult().numCuts : 0;
     const auto onlyNotes = onlyNotesHeardText (state, processor.getAnalysisResult());
-    const auto status = statusTextsFor ((int) state, progress, numCuts, processor.listenBand.load(), bandBehaviours(), onlyNotes);
+    const auto status = statusTextsFor ((int) state, progress, numCuts, processor.listenBand.load(), bandBehaviours(), onlyNotes, processor.isPreviewing());
 
+    const auto area = statusTextArea();
     g.setColour (Palette::band[0]);
     g.setFont (uiFont (11.5f, juce::Font::bold));
-    g.drawText (status.title, Rect (163, 85, 640, 20), left, true);
+    g.drawText (status.title, area.withHeight (20), left, true);
     g.setColour (Palette::textDim);
     g.setFont (uiFont (10.5f, juce::Font::plain));
-    g.drawFittedText (status.body, juce::Rectangle<int> (163, 107, 640, 17), left, 1);
+    g.drawFittedText (status.body, area.withTrimmedTop (22).withHeight (17).toNearestInt(), left, 1);
     if (state == AnalysisState::Listening)
     {
+        const auto bar = area.withTrimmedTop (45).withHeight (2);
         g.setColour (Palette::band[0].withAlpha ((juce::uint8) 0x40));
-        g.fillRect (Rect (163, 130, 640, 2));
+        g.fillRect (bar);
         g.setColour (Palette::band[0]);
-        g.fillRect (Rect (163, 130, progress * 640.0f, 2));
+        g.fillRect (bar.withWidth (progress * bar.getWidth()));
     }
 }
 
@@ -270,7 +290,7 @@ void TarnwellEditor::paintBandPanelsAndFooter (juce::Graphics& g) const
 
     g.setColour (Palette::textDim);
     g.setFont (uiFont (9.5f, juce::Font::plain));
-    g.drawText ("Drag nodes: Freq / Gain   |   Wheel or Shift-drag: Q   |   Alt-drag: Listen", Rect (26, 610, 680, 20), left, true);
+    g.drawText ("Drag nodes: Freq / Gain   |   Wheel or Shift-drag: Q   |   Alt-drag: Listen   |   Hold a marker: hear it", Rect (26, 610, 680, 20), left, true);
     g.setFont (uiFont (9.0f, juce::Font::bold));
     g.drawText ("OUTPUT", Rect (715, 612, 50, 18), left, true);
 

@@ -195,9 +195,17 @@ void ResonanceGraph::paintSpectra (juce::Graphics& g, juce::Rectangle<float> plo
     }
 }
 
+EqSettings ResonanceGraph::drawnSettings() const
+{
+    if (processor.isPreviewing())
+        if (auto proposed = processor.settingsWithProposalsApplied())
+            return *proposed;
+    return processor.getEqSettings();
+}
+
 const ResonanceGraph::CurvePaths& ResonanceGraph::curvePaths (juce::Rectangle<float> plot, float pixelScale) const
 {
-    const auto settings = processor.getEqSettings();
+    const auto settings = drawnSettings();
     const auto rate = sampleRate();
     auto same = curves.valid && juce::exactlyEqual (curves.sampleRate, rate) && curves.plot == plot && juce::exactlyEqual (curves.pixelScale, pixelScale)
                 && curves.depths == shownDepths;
@@ -300,11 +308,17 @@ void ResonanceGraph::paintProposedCuts (juce::Graphics& g) const
         return;
 
     const auto result = processor.getAnalysisResult();
+    const auto heard = TarnwellProcessor::proposalHeardBy (processor.listenBand.load());
     for (int i = 0; i < std::min (result.numCuts, numBands); ++i)
     {
         const auto& cut = result.cuts[(size_t) i];
         const auto cx = frequencyToX (cut.frequencyHz);
         const auto cy = gainToY (cut.gainDb);
+        if (i == heard)
+        {
+            g.setColour (Palette::band[(size_t) i].withAlpha (0.3f));
+            g.fillEllipse (cx - 7.0f, cy - 7.0f, 14.0f, 14.0f);
+        }
         g.setColour (Palette::band[(size_t) i].withAlpha (0.6f));
         g.drawEllipse (cx - 7.0f, cy - 7.0f, 14.0f, 14.0f, 1.5f);
         g.setFont (uiFont (8.5f, juce::Font::plain));
@@ -315,6 +329,8 @@ void ResonanceGraph::paintProposedCuts (juce::Graphics& g) const
 void ResonanceGraph::paintNodes (juce::Graphics& g) const
 {
     const auto settings = processor.getEqSettings();
+    // The live depths are then the proposals', and the bands' own curves are not drawn.
+    const auto previewing = processor.isPreviewing();
     for (size_t band = 0; band < (size_t) numBands; ++band)
     {
         const auto& b = settings.bands[band];
@@ -338,7 +354,7 @@ void ResonanceGraph::paintNodes (juce::Graphics& g) const
 
         // A dynamic band's node stands at its full cut; the cut it applies right now is marked
         // on its live curve and written beside the node.
-        if (b.enabled && b.dynamic)
+        if (b.enabled && b.dynamic && ! previewing)
         {
             const auto cutDb = shownCutDb (b, (int) band);
             const auto liveY = gainToY (cutDb);

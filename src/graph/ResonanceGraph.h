@@ -11,7 +11,9 @@
 namespace tarnwell
 {
 /** The editor's response graph: live input and output spectra, the band and combined curves,
-    proposed cuts and one draggable node per band. Message thread only. */
+    proposed cuts and one draggable node per band. While PREVIEW plays the proposals, the curves
+    are the proposals' (what is heard) and the nodes stay on the user's bands. A proposal's
+    marker held down is heard on its own. Message thread only. */
 class ResonanceGraph final : public juce::Component
 {
 public:
@@ -50,11 +52,18 @@ public:
 
     /** The band whose node is nearest to the position and strictly closer than radius, or -1. */
     int findNodeAt (juce::Point<float> position, float radius) const;
+    /** The proposal whose marker is nearest to the position, strictly within markerHitRadius
+        and no farther than every band node, while proposals are shown; else -1. */
+    int findProposalAt (juce::Point<float> position) const;
+    static constexpr float markerHitRadius = 10.0f;
+    /** What the curves are drawn from: the settings APPLY CUTS would leave while PREVIEW plays
+        them, the bands' otherwise. */
+    EqSettings drawnSettings() const;
     /** Where a band's node is drawn: at its gain when enabled, on the 0 dB line when not. */
     juce::Point<float> nodeCentre (const BandSettings& band) const;
     /** Writes one parameter, snapped to its range, without a gesture of its own. */
     void setParameterValue (const juce::String& parameterId, float value);
-    /** Ends a drag's gestures and the listen request. */
+    /** Ends a drag's gestures and the listen request, a proposal's audition included. */
     void endDrag();
 
     int getSelectedBand() const noexcept { return selectedBand; }
@@ -129,6 +138,10 @@ private:
     double seenSampleRate = 0.0;
     graph::BandDepths shownDepths = graph::fullDepths;
     int seenAnalysisState = -1;
+    bool seenPreviewing = false;
+    int seenHeardProposal = -1;
+    // The proposal a press on its marker is holding, heard until the release.
+    int heldProposal = -1;
     AnalysisResult seenResult {};
     mutable CurvePaths curves;
 

@@ -1,5 +1,6 @@
 // Band nodes as handles: drag for frequency and gain, Shift-drag or the wheel for Q, Alt to
 // listen, double-click to reset. Every write goes through the parameters, as host gestures.
+// A proposal's marker held down is heard on its own and writes nothing.
 #include "graph/ResonanceGraph.h"
 
 #include "style/TextHelpers.h"
@@ -43,6 +44,27 @@ int ResonanceGraph::findNodeAt (juce::Point<float> position, float radius) const
     return result;
 }
 
+int ResonanceGraph::findProposalAt (juce::Point<float> position) const
+{
+    if (processor.getAnalysisState() != AnalysisState::CandidatesReady)
+        return -1;
+    const auto result = processor.getAnalysisResult();
+    auto best = markerHitRadius;
+    auto found = -1;
+    for (int i = 0; i < std::min (result.numCuts, numBands); ++i)
+    {
+        const auto& cut = result.cuts[(size_t) i];
+        const auto distance = position.getDistanceFrom ({ frequencyToX (cut.frequencyHz), gainToY (cut.gainDb) });
+        if (distance < best)
+        {
+            best = distance;
+            found = i;
+        }
+    }
+    // A node drawn nearer to the press than the marker is what the user reached for.
+    return found >= 0 && findNodeAt (position, best) < 0 ? found : -1;
+}
+
 void ResonanceGraph::setParameterValue (const juce::String& parameterId, float value)
 {
     if (auto* parameter = processor.parameters.getParameter (parameterId))
@@ -84,6 +106,12 @@ void ResonanceGraph::endDrag()
         processor.getEditHistory().endStep();
     }
     dragBand = -1;
+    if (heldProposal >= 0)
+    {
+        heldProposal = -1;
+        processor.auditionProposal (-1);
+        repaint();
+    }
     processor.listenBand.exchange (-1);
 }
 
@@ -100,6 +128,17 @@ void ResonanceGraph::mouseDown (const juce::MouseEvent& e)
     if (e.position.x < left || e.position.y < top || e.position.x >= left + std::max (plot.getWidth() + 2.0f * pressMargin, 0.0f)
         || e.position.y >= top + std::max (plot.getHeight() + 2.0f * pressMargin, 0.0f))
         return;
+
+    // A press on a marker, with or without Alt, is heard until the release; it moves nothing.
+    if (const auto proposal = findProposalAt (e.position); proposal >= 0)
+    {
+        if (dragBand >= 0 || heldProposal >= 0)
+            endDrag();
+        if (processor.auditionProposal (proposal))
+            heldProposal = proposal;
+        repaint();
+        return;
+    }
 
     auto band = findNodeAt (e.position, nodeHitRadius);
     if (band < 0)
@@ -150,8 +189,9 @@ void ResonanceGraph::mouseDoubleClick (const juce::MouseEvent& e)
     if (plotIsEmpty())
         return;
 
+    // The second press of a double-click on a marker is still a listen, not a reset.
     const auto band = findNodeAt (e.position, nodeHitRadius);
-    if (band < 0)
+    if (band < 0 || findProposalAt (e.position) >= 0)
         return;
     const auto prefix = bandParamPrefix (band);
     const EditHistory::ScopedStep step (processor.getEditHistory(), "Band " + juce::String (band + 1) + " gain and Q");

@@ -72,14 +72,20 @@ bool ResonanceGraph::curvesOrProposalsChanged()
     const auto settings = processor.getEqSettings();
     const auto rate = processor.getSampleRate();
     const auto state = processor.getAnalysisState();
+    const auto previewing = processor.isPreviewing();
+    const auto heardProposal = TarnwellProcessor::proposalHeardBy (processor.listenBand.load());
 
-    auto changed = ! juce::exactlyEqual (rate, seenSampleRate) || (int) state != seenAnalysisState;
+    auto changed = ! juce::exactlyEqual (rate, seenSampleRate) || (int) state != seenAnalysisState || previewing != seenPreviewing
+                   || heardProposal != seenHeardProposal;
     for (size_t b = 0; b < seenBands.size(); ++b)
         changed = changed || ! graph::drawnAlike (settings.bands[b], seenBands[b]);
     seenBands = settings.bands;
-    changed = takeLiveDepths (settings) || changed;
+    // The depths belong to what the audio thread plays: the proposals while previewing.
+    changed = takeLiveDepths (previewing ? drawnSettings() : settings) || changed;
     seenSampleRate = rate;
     seenAnalysisState = (int) state;
+    seenPreviewing = previewing;
+    seenHeardProposal = heardProposal;
 
     // The proposals are read (under the processor's lock) only while they are shown.
     if (state == AnalysisState::CandidatesReady)

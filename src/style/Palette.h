@@ -24,4 +24,7 @@ inline const juce::Colour knobTop { 0xFF354252 };
 inline const juce::Colour knobBottom { 0xFF202A36 };
 inline const juce::Colour topStrip { 0xFF772D42 };
 inline const juce::Colour clipLit { 0xFFFF6F72 };
+// A monitoring switch that changes what the user hears away from the mix (DELTA) is filled with
+// this while on: deeper and more saturated than band 2's orange, so it reads as a warning.
+inline const juce::Colour monitorWarning { 0xFFFFA31A };
 } // namespace tarnwell::Palette

@@ -19,6 +19,21 @@ ResonanceLookAndFeel::ResonanceLookAndFeel()
     setColour (juce::TextEditor::highlightColourId, Palette::band[0].withAlpha (0.3f));
 }
 
+namespace
+{
+    const juce::Identifier filledWhenOnProperty { "tarnwellFilledWhenOn" };
+} // namespace
+
+void ResonanceLookAndFeel::setFilledWhenOn (juce::Button& button, bool filled)
+{
+    button.getProperties().set (filledWhenOnProperty, filled);
+}
+
+bool ResonanceLookAndFeel::isFilledWhenOn (const juce::Button& button)
+{
+    return (bool) button.getProperties().getWithDefault (filledWhenOnProperty, false);
+}
+
 //==============================================================================
 // Pressed shows only in the outline, hovered only in the fill; a toggled-on button ignores both.
 void ResonanceLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
@@ -30,7 +45,7 @@ void ResonanceLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button
         accent = Palette::band[0];
 
     const auto on = button.getToggleState();
-    g.setColour (on ? accent.withAlpha (0.16f) : (shouldDrawButtonAsHighlighted ? Palette::outline : Palette::surface));
+    g.setColour (on ? accent.withAlpha (isFilledWhenOn (button) ? 1.0f : 0.16f) : (shouldDrawButtonAsHighlighted ? Palette::outline : Palette::surface));
     g.fillRoundedRectangle (bounds, 5.0f);
 
     g.setColour (on ? accent.withAlpha (0.75f) : (shouldDrawButtonAsDown ? Palette::text.withAlpha (0.6f) : Palette::outline));
@@ -42,7 +57,7 @@ void ResonanceLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& 
     if (! button.isEnabled())
         g.setColour (Palette::textDim.withAlpha (0.45f));
     else if (button.getToggleState())
-        g.setColour (button.findColour (juce::TextButton::buttonOnColourId));
+        g.setColour (isFilledWhenOn (button) ? Palette::background : button.findColour (juce::TextButton::buttonOnColourId));
     else
         g.setColour (Palette::text);
 

@@ -11,6 +11,11 @@ class ResonanceLookAndFeel final : public juce::LookAndFeel_V4
 public:
     ResonanceLookAndFeel();
 
+    /** Marks a switch that is drawn filled with its on colour, with dark text, while on: one
+        that must never be left on unnoticed. Other buttons show on as a tinted outline. */
+    static void setFilledWhenOn (juce::Button&, bool filled = true);
+    static bool isFilledWhenOn (const juce::Button&);
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 

@@ -150,8 +150,9 @@ TEST_F (EditorHistory, HeaderButtonsSitLeftOfTheClipLabelAndDimWhenThereIsNothin
     for (const auto scale : { 1.0f, 1.5f })
     {
         editor->setSize (juce::roundToInt (980.0f * scale), juce::roundToInt (650.0f * scale));
-        EXPECT_EQ (editor->getUndoButton().getBounds(), editor->toPixels ({ 566, 23, 36, 26 })) << scale;
-        EXPECT_EQ (editor->getRedoButton().getBounds(), editor->toPixels ({ 606, 23, 36, 26 })) << scale;
+        EXPECT_EQ (editor->getUndoButton().getBounds(), editor->toPixels ({ 486, 23, 36, 26 })) << scale;
+        EXPECT_EQ (editor->getRedoButton().getBounds(), editor->toPixels ({ 526, 23, 36, 26 })) << scale;
+        EXPECT_LT (editor->getRedoButton().getRight(), editor->toPixels (TarnwellEditor::clipIndicatorArea()).getX()) << scale;
     }
     editor->setSize (980, 650);
 
@@ -159,7 +160,7 @@ TEST_F (EditorHistory, HeaderButtonsSitLeftOfTheClipLabelAndDimWhenThereIsNothin
     EXPECT_FALSE (editor->getRedoButton().isEnabled());
     EXPECT_EQ (editor->getUndoButton().getTooltip(), "Nothing to undo");
     EXPECT_EQ (editor->getRedoButton().getTooltip(), "Nothing to redo");
-    const auto icons = juce::Rectangle<int> (566, 23, 76, 26).reduced (8, 6);
+    const auto icons = juce::Rectangle<int> (486, 23, 76, 26).reduced (8, 6);
     const auto dimmed = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
     processor.resetAllBands();
@@ -179,8 +180,8 @@ TEST_F (EditorHistory, HeaderButtonsSitLeftOfTheClipLabelAndDimWhenThereIsNothin
     EXPECT_EQ (editor->getRedoButton().getTooltip(), "Redo Output gain");
     ASSERT_TRUE (editor->getUndoButton().isEnabled() && editor->getRedoButton().isEnabled());
     const auto lit = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    writePng (lit.getClippedImage ({ 540, 0, 440, 80 }), "header-history-buttons.png");
-    writePng (dimmed.getClippedImage ({ 540, 0, 440, 80 }), "header-history-buttons-disabled.png");
+    writePng (lit.getClippedImage ({ 460, 0, 520, 80 }), "header-history-buttons.png");
+    writePng (dimmed.getClippedImage ({ 460, 0, 520, 80 }), "header-history-buttons-disabled.png");
 
     // The arrows are drawn in the text colour when enabled and dimmed like a disabled caption.
     EXPECT_GT (brightestIn (lit, icons), 0.8f);

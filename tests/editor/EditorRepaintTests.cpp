@@ -102,6 +102,13 @@ namespace
     {
     };
 
+    /** Where a proposal's marker is drawn now. */
+    juce::Point<float> markerOf (ScriptedEditor& s, int proposal)
+    {
+        const auto cut = s.processor.getAnalysisResult().cuts[(size_t) proposal];
+        return { s.editor->getGraph().frequencyToX (cut.frequencyHz), s.editor->getGraph().gainToY (cut.gainDb) };
+    }
+
     /** Where a band's node is drawn now. */
     juce::Point<float> nodeOf (ScriptedEditor& s, int band)
     {
@@ -158,6 +165,26 @@ TEST_P (EditorRepaint, EveryTickLeavesTheWindowAsAFullRepaintWould)
          },
           none,
           3 },
+        // PREVIEW clicked on: its light, the status texts and the proposals' curves.
+        { "previewing the proposals", [&]
+          {
+        auto& preview = editor.getPreviewButton();
+        preview.mouseDown (mouseEventAt (preview, preview.getLocalBounds().getCentre().toFloat()));
+        preview.mouseUp (mouseEventAt (preview, preview.getLocalBounds().getCentre().toFloat()));
+         },
+          none,
+          3 },
+        { "a proposal's marker held", [&]
+          { graph.mouseDown (mouseEventAt (graph, markerOf (s, 1), leftButton)); },
+          [&] (int tick)
+          { if (tick == 2) graph.mouseUp (mouseEventAt (graph, markerOf (s, 1))); },
+          4 },
+        { "delta on, then off from elsewhere", [&]
+          { editor.getDeltaButton().setToggleState (true, juce::sendNotificationSync); },
+          [&] (int tick)
+          { if (tick == 2) processor.deltaMonitoring = false; },
+          4 },
+        // Applying ends the preview by itself.
         { "cuts applied", [&]
           { processor.applyProposedCuts(); },
           none,

@@ -2,6 +2,7 @@
 // card and the editor's lifetime. Mouse input is synthesised; the host-level test drives a real
 // window.
 #include "editor/TarnwellEditor.h"
+#include "style/Palette.h"
 #include "support/GraphFixture.h"
 #include "support/ProcessorFixture.h"
 
@@ -29,6 +30,64 @@ namespace
         std::unique_ptr<TarnwellEditor> editor = std::make_unique<TarnwellEditor> (processor);
     };
 
+    /** An audition button on its own, with every hold and release it reports. */
+    struct Reporting
+    {
+        explicit Reporting (bool latching) :
+            button (latching)
+        {
+            button.setSize (64, 22);
+            button.onHoldChange = [this] (bool held)
+            { reports.push_back (held); };
+        }
+        void press() { button.mouseDown (mouseEventAt (button, over)); }
+        void release (juce::Point<float> at = over, int heldMs = 0) { button.mouseUp (mouseEventAt (button, at, {}, 1, juce::RelativeTime::milliseconds (heldMs))); }
+
+        static constexpr juce::Point<float> over { 30.0f, 10.0f };
+        AuditionButton button;
+        std::vector<bool> reports;
+    };
+
+    /** Three proposals, as an analysis leaves them for the current generation. */
+    AnalysisResult threeProposals()
+    {
+        AnalysisResult result;
+        result.numCuts = 3;
+        const float where[3][3] = { { 310.0f, -6.0f, 4.0f }, { 1250.0f, -9.5f, 5.0f }, { 5200.0f, -4.0f, 3.0f } };
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& cut = result.cuts[(size_t) i];
+            cut.frequencyHz = where[i][0];
+            cut.gainDb = where[i][1];
+            cut.q = where[i][2];
+        }
+        return result;
+    }
+
+    /** Where a proposal's marker is drawn in the editor's graph. */
+    juce::Point<float> markerOf (TarnwellEditor& editor, int proposal)
+    {
+        const auto cut = dynamic_cast<TarnwellProcessor&> (*editor.getAudioProcessor()).getAnalysisResult().cuts[(size_t) proposal];
+        return { editor.getGraph().frequencyToX (cut.frequencyHz), editor.getGraph().gainToY (cut.gainDb) };
+    }
+
+    /** A quick click on PREVIEW, which latches it while there are proposals; then a press held on
+        a proposal's marker. */
+    void clickPreviewAndHoldMarker (TarnwellEditor& editor, int proposal)
+    {
+        auto& preview = editor.getPreviewButton();
+        const auto centre = preview.getLocalBounds().getCentre().toFloat();
+        preview.mouseDown (mouseEventAt (preview, centre));
+        preview.mouseUp (mouseEventAt (preview, centre));
+        editor.getGraph().mouseDown (mouseEventAt (editor.getGraph(), markerOf (editor, proposal), leftButton));
+    }
+
+    bool near (juce::Colour actual, juce::Colour expected, int tolerance = 2)
+    {
+        return std::abs (actual.getRed() - expected.getRed()) <= tolerance && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+               && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
+    }
+
     struct Placement
     {
         const char* name;
@@ -45,15 +104,27 @@ namespace
             { "analyze", [] (TarnwellEditor& e) -> juce::Component&
               { return e.getAnalyzeButton(); },
               { 38, 91, 110, 30 } },
+            { "preview", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getPreviewButton(); },
+              { 709, 91, 96, 30 } },
             { "apply", [] (TarnwellEditor& e) -> juce::Component&
               { return e.getApplyButton(); },
               { 815, 91, 126, 30 } },
             { "bypass", [] (TarnwellEditor& e) -> juce::Component&
               { return e.getBypassButton(); },
               { 868, 23, 86, 28 } },
+            { "delta", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getDeltaButton(); },
+              { 783, 23, 76, 28 } },
             { "reset", [] (TarnwellEditor& e) -> juce::Component&
               { return e.getResetButton(); },
-              { 772, 23, 82, 28 } },
+              { 692, 23, 82, 28 } },
+            { "undo", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getUndoButton(); },
+              { 486, 23, 36, 26 } },
+            { "redo", [] (TarnwellEditor& e) -> juce::Component&
+              { return e.getRedoButton(); },
+              { 526, 23, 36, 26 } },
             { "about", [] (TarnwellEditor& e) -> juce::Component&
               { return e.getAboutButton(); },
               { 788, 54, 70, 20 } },
@@ -88,6 +159,18 @@ TEST_F (Editor, LayoutScalesTheDesignCanvasAndCentresIt)
             const juce::Rectangle<int> expected (juce::roundToInt (size.offsetX + d.getX() * size.scale), juce::roundToInt (size.offsetY + d.getY() * size.scale), juce::roundToInt (d.getWidth() * size.scale), juce::roundToInt (d.getHeight() * size.scale));
             EXPECT_EQ (placement.child (*editor).getBounds(), expected) << placement.name << " at " << size.width << "x" << size.height;
         }
+    }
+
+    // No control covers another, nor the texts and lights painted beside them.
+    editor->setSize (980, 650);
+    const auto layout = designLayout();
+    for (size_t i = 0; i < layout.size(); ++i)
+    {
+        const auto bounds = layout[i].child (*editor).getBounds();
+        for (size_t j = i + 1; j < layout.size(); ++j)
+            EXPECT_FALSE (bounds.intersects (layout[j].child (*editor).getBounds())) << layout[i].name << " and " << layout[j].name;
+        for (const auto& painted : { TarnwellEditor::statusTextArea(), TarnwellEditor::clipIndicatorArea() })
+            EXPECT_FALSE (bounds.toFloat().intersects (painted)) << layout[i].name << " over " << painted.toString();
     }
 
     editor->setSize (1470, 975);
@@ -362,6 +445,202 @@ TEST_F (Editor, ListenButtonsWriteTheListenRequest)
     EXPECT_EQ (processor.listenBand.load(), -1);
 }
 
+// PREVIEW latches: a quick click let go over it keeps what it started until the release of the
+// next press; a hold, or a release away from it, ends at once. LISTEN never latches.
+TEST (AuditionButton, OnlyALatchingButtonKeepsAQuickClickOverIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool latching;
+        int heldMs;
+        juce::Point<float> releasedAt;
+        bool latches;
+    };
+    const juce::Point<float> away { 300.0f, 200.0f };
+    const Case cases[] = {
+        { "click", true, 0, Reporting::over, true },
+        { "click just short of a hold", true, AuditionButton::latchMilliseconds - 10, Reporting::over, true },
+        { "hold", true, AuditionButton::latchMilliseconds, Reporting::over, false },
+        { "long hold", true, 2000, Reporting::over, false },
+        { "click let go away from it", true, 0, away, false },
+        { "LISTEN clicked", false, 0, Reporting::over, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Reporting r (c.latching);
+        r.press();
+        r.release (c.releasedAt, c.heldMs);
+        EXPECT_EQ (r.button.isLatched(), c.latches);
+        EXPECT_EQ (r.reports, (c.latches ? std::vector<bool> { true } : std::vector<bool> { true, false }));
+        if (! c.latches)
+            continue;
+
+        // The next press only ends the latch, with its release, however quick.
+        r.reports.clear();
+        r.press();
+        EXPECT_TRUE (r.reports.empty());
+        r.release();
+        EXPECT_EQ (r.reports, (std::vector<bool> { false }));
+        EXPECT_FALSE (r.button.isLatched());
+    }
+
+    // Disabled, a click starts nothing and so latches nothing; a latch forgotten because what it
+    // held ended leaves the next press a hold.
+    Reporting r (true);
+    r.button.setEnabled (false);
+    r.press();
+    r.release();
+    EXPECT_FALSE (r.button.isLatched());
+    r.button.setEnabled (true);
+    r.press();
+    r.release();
+    ASSERT_TRUE (r.button.isLatched());
+    r.button.clearLatch();
+    r.reports.clear();
+    r.press();
+    EXPECT_EQ (r.reports, (std::vector<bool> { true }));
+}
+
+TEST_F (Editor, PreviewIsHeldOrLatchedAndLetsGoWhenTheProposalsGo)
+{
+    auto& preview = editor->getPreviewButton();
+    const auto press = [&]
+    { preview.mouseDown (mouseEventAt (preview, centreOf (preview))); };
+    const auto release = [&] (int heldMs)
+    { preview.mouseUp (mouseEventAt (preview, centreOf (preview), {}, 1, juce::RelativeTime::milliseconds (heldMs))); };
+
+    // Without proposals there is nothing to preview.
+    editor->tick();
+    press();
+    EXPECT_FALSE (processor.isPreviewing());
+    release (0);
+    editor->tick();
+    EXPECT_FALSE (preview.getToggleState());
+
+    TarnwellProcessorTestAccess::publish (processor, threeProposals());
+    editor->tick();
+    ASSERT_TRUE (preview.isEnabled());
+
+    // Held: lit and heard while pressed, gone with a release after a hold.
+    press();
+    EXPECT_TRUE (processor.isPreviewing());
+    EXPECT_TRUE (preview.getToggleState());
+    editor->tick();
+    EXPECT_EQ (editor->getStatusTexts().title, "PREVIEWING PROPOSED CUTS");
+    release (600);
+    EXPECT_FALSE (processor.isPreviewing());
+    editor->tick();
+    EXPECT_FALSE (preview.getToggleState());
+    EXPECT_EQ (editor->getStatusTexts().title, "3 CANDIDATE RESONANCES");
+
+    // Clicked: kept on until the next click lets it go.
+    press();
+    release (80);
+    editor->tick();
+    EXPECT_TRUE (processor.isPreviewing());
+    EXPECT_TRUE (preview.getToggleState());
+    press();
+    EXPECT_TRUE (processor.isPreviewing());
+    release (80);
+    EXPECT_FALSE (processor.isPreviewing());
+
+    // APPLY CUTS while previewing applies what was heard, and the preview ends by itself; the
+    // button lets go of its latch, so that with the next proposals a press previews again.
+    press();
+    release (80);
+    const auto heard = processor.settingsWithProposalsApplied();
+    ASSERT_TRUE (heard.has_value());
+    editor->getApplyButton().onClick();
+    EXPECT_FALSE (processor.isPreviewing());
+    for (int b = 0; b < numBands; ++b)
+        EXPECT_TRUE (graph::drawnAlike (processor.getEqSettings().bands[(size_t) b], heard->bands[(size_t) b])) << b;
+    editor->tick();
+    EXPECT_FALSE (preview.getToggleState());
+    EXPECT_FALSE (preview.isLatched());
+    EXPECT_FALSE (preview.isEnabled());
+
+    TarnwellProcessorTestAccess::publish (processor, threeProposals());
+    editor->tick();
+    press();
+    EXPECT_TRUE (processor.isPreviewing());
+    release (600);
+    EXPECT_FALSE (processor.isPreviewing());
+}
+
+TEST_F (Editor, DeltaSwitchesTheMonitoringAloneAndFollowsIt)
+{
+    auto& delta = editor->getDeltaButton();
+    const auto before = valuesOf (processor);
+    EXPECT_FALSE (delta.getToggleState());
+    delta.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (processor.deltaMonitoring.load());
+    delta.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (processor.deltaMonitoring.load());
+    EXPECT_EQ (valuesOf (processor), before) << "DELTA is no parameter";
+    EXPECT_EQ (processor.getEditHistory().getNumUndoSteps(), 0);
+
+    // Switched elsewhere (a state load switches it off), the button follows on the next tick.
+    processor.deltaMonitoring = true;
+    editor->tick();
+    EXPECT_TRUE (delta.getToggleState());
+    processor.deltaMonitoring = false;
+    editor->tick();
+    EXPECT_FALSE (delta.getToggleState());
+}
+
+// Nothing that changes what is heard away from the mix outlives the window that shows it on.
+TEST_F (Editor, ClosingTheWindowEndsPreviewAProposalsAuditionAndDelta)
+{
+    TarnwellProcessorTestAccess::publish (processor, threeProposals());
+    editor->tick();
+    clickPreviewAndHoldMarker (*editor, 1);
+    editor->getDeltaButton().setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (processor.isPreviewing());
+    ASSERT_EQ (processor.listenBand.load(), TarnwellProcessor::listenRequestForProposal (1));
+    ASSERT_TRUE (processor.deltaMonitoring.load());
+
+    editor.reset();
+    EXPECT_FALSE (processor.isPreviewing());
+    EXPECT_EQ (processor.listenBand.load(), -1);
+    EXPECT_FALSE (processor.deltaMonitoring.load());
+}
+
+// The window while PREVIEW plays the proposals, and with DELTA on, for a person to look at;
+// the lit states checked at pixels away from the captions.
+TEST_F (Editor, PreviewAndDeltaAreLitInTheWindow)
+{
+    setBand (processor, 0, 180, 4, 1.2, true);
+    setBand (processor, 1, 2800, 3, 0.8, true);
+    TarnwellProcessorTestAccess::publish (processor, threeProposals());
+    editor->tick();
+    clickPreviewAndHoldMarker (*editor, 1);
+    editor->tick();
+    EXPECT_EQ (editor->getStatusTexts().title, "AUDITIONING PROPOSED CUT 2");
+    editor->getGraph().mouseUp (mouseEventAt (editor->getGraph(), markerOf (*editor, 1)));
+    editor->tick();
+    EXPECT_EQ (editor->getStatusTexts().title, "PREVIEWING PROPOSED CUTS");
+
+    const auto previewing = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    writePng (previewing, "editor-previewing.png");
+    // PREVIEW lit: tinted with the accent over the status panel, beside its caption.
+    const auto lit = editor->getPreviewButton().getBounds();
+    EXPECT_TRUE (near (previewing.getPixelAt (lit.getX() + 5, lit.getCentreY()), Palette::surface.overlaidWith (Palette::band[0].withAlpha (0.16f))))
+        << previewing.getPixelAt (lit.getX() + 5, lit.getCentreY()).toDisplayString (true);
+
+    editor->getDeltaButton().setToggleState (true, juce::sendNotificationSync);
+    const auto delta = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    writePng (delta, "editor-delta-on.png");
+    // DELTA filled with the warning colour; BYPASS beside it stays as it was.
+    const auto deltaBounds = editor->getDeltaButton().getBounds();
+    const auto bypassBounds = editor->getBypassButton().getBounds();
+    EXPECT_TRUE (near (delta.getPixelAt (deltaBounds.getX() + 4, deltaBounds.getCentreY()), Palette::monitorWarning))
+        << delta.getPixelAt (deltaBounds.getX() + 4, deltaBounds.getCentreY()).toDisplayString (true);
+    EXPECT_EQ (delta.getPixelAt (bypassBounds.getX() + 4, bypassBounds.getCentreY()), previewing.getPixelAt (bypassBounds.getX() + 4, bypassBounds.getCentreY()));
+    EXPECT_TRUE (near (previewing.getPixelAt (deltaBounds.getX() + 4, deltaBounds.getCentreY()), Palette::surface));
+}
+
 //==============================================================================
 TEST (StatusPanel, TextsForEveryState)
 {
@@ -374,7 +653,10 @@ TEST (StatusPanel, TextsForEveryState)
         const char* title;
         const char* body;
         const char* onlyNotes = "";
+        bool previewing = false;
     };
+    const auto* const previewBody = "You hear the proposed cuts in place of your bands. Apply keeps them; releasing Preview returns your EQ.";
+    const auto* const markerBody = "Release the marker to return to the full signal.";
     const Case cases[] = {
         { 0, 0, 0, -1, {}, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
         { 1, 0.42f, 0, -1, {}, "LISTENING  /  42%", "3.4 of 8 seconds captured. Your current EQ stays active." },
@@ -395,12 +677,19 @@ TEST (StatusPanel, TextsForEveryState)
         { -3, 0, 0, -1, {}, "READY WHEN YOU ARE", "Play a representative section, then Analyze. Suggestions need your confirmation." },
         { 1, 0.5f, 0, 2, {}, "AUDITIONING BAND 3", "Release Listen or the graph to return to the full signal." },
         { 3, 1, 2, 0, {}, "AUDITIONING BAND 1", "Release Listen or the graph to return to the full signal." },
+        { 3, 1, 2, -1, {}, "PREVIEWING PROPOSED CUTS", previewBody, "", true },
+        { 3, 1, 2, 4, {}, "AUDITIONING PROPOSED CUT 1", markerBody },
+        // What is auditioned is said over PREVIEW.
+        { 3, 1, 4, 7, {}, "AUDITIONING PROPOSED CUT 4", markerBody, "", true },
+        { 3, 1, 2, 1, {}, "AUDITIONING BAND 2", "Release Listen or the graph to return to the full signal.", "", true },
+        // A request beyond the proposals hears nothing of its own.
+        { 3, 1, 2, 8, {}, "2 CANDIDATE RESONANCES", "Hollow markers show proposed cuts. Apply, then listen and refine." },
     };
     for (const auto& c : cases)
     {
-        const auto texts = statusTextsFor (c.state, c.progress, c.cuts, c.listen, c.behaviours, c.onlyNotes);
-        EXPECT_EQ (texts.title, juce::String::fromUTF8 (c.title)) << c.state << " " << c.progress;
-        EXPECT_EQ (texts.body, juce::String (c.body)) << c.state << " " << c.progress;
+        const auto texts = statusTextsFor (c.state, c.progress, c.cuts, c.listen, c.behaviours, c.onlyNotes, c.previewing);
+        EXPECT_EQ (texts.title, juce::String::fromUTF8 (c.title)) << c.state << " " << c.progress << " " << c.listen << " " << c.previewing;
+        EXPECT_EQ (texts.body, juce::String (c.body)) << c.state << " " << c.progress << " " << c.listen << " " << c.previewing;
     }
 }
 
@@ -438,6 +727,7 @@ TEST_F (Editor, TimerRelabelsAnalyzeAndEnablesApplyOnlyWithProposals)
         const auto busy = state == (int) AnalysisState::Listening || state == (int) AnalysisState::Analysing;
         EXPECT_EQ (editor->getAnalyzeButton().getButtonText(), busy ? "CANCEL" : "ANALYZE") << state;
         EXPECT_EQ (editor->getApplyButton().isEnabled(), state == (int) AnalysisState::CandidatesReady) << state;
+        EXPECT_EQ (editor->getPreviewButton().isEnabled(), state == (int) AnalysisState::CandidatesReady) << state;
     }
 }
 

@@ -262,6 +262,88 @@ TEST_F (GraphInteraction, DestroyingTheGraphMidDragEndsTheGesturesAndTheListenin
     EXPECT_EQ (recorder.events.back().parameterIndex, indexOf (0, "Q"));
 }
 
+//==============================================================================
+// Holding a marker hears its proposal on its own, as Alt-dragging a node hears a band; the
+// press, its drag and its release write nothing, and the release (or the graph's end) lets go.
+TEST_F (GraphInteraction, HoldingAProposalsMarkerHearsItAndMovesNothing)
+{
+    // Band 1's node 15 px over the first marker: near enough for a double-click to reach it.
+    setBand (processor, 0, 3000, graph->yToGain (graph->gainToY (-9.0) - 15.0f), 2, true);
+    publishTwoProposals (processor);
+    const auto markerOf = [this] (int i)
+    {
+        const auto cut = processor.getAnalysisResult().cuts[(size_t) i];
+        return juce::Point<float> { graph->frequencyToX (cut.frequencyHz), graph->gainToY (cut.gainDb) };
+    };
+    recorder.events.clear();
+    const auto before = valuesOf (processor);
+
+    struct Press
+    {
+        int proposal;
+        juce::Point<float> offset;
+        juce::ModifierKeys mods;
+    };
+    for (const auto& p : { Press { 0, {}, leftButton }, Press { 1, { 6.0f, -7.0f }, leftButton }, Press { 1, {}, alt }, Press { 0, { -3.0f, 2.0f }, alt } })
+    {
+        const auto at = markerOf (p.proposal) + p.offset;
+        press (at, p.mods);
+        EXPECT_EQ (processor.listenBand.load(), TarnwellProcessor::listenRequestForProposal (p.proposal)) << p.proposal;
+        drag (at + juce::Point<float> (80.0f, 40.0f), p.mods);
+        EXPECT_EQ (processor.listenBand.load(), TarnwellProcessor::listenRequestForProposal (p.proposal)) << p.proposal;
+        release (at + juce::Point<float> (80.0f, 40.0f));
+        EXPECT_EQ (processor.listenBand.load(), -1) << p.proposal;
+    }
+    // The second press of a double-click on a marker resets nothing either.
+    graph->mouseDoubleClick (mouseEventAt (*graph, markerOf (0), leftButton, 2));
+    EXPECT_TRUE (recorder.events.empty());
+    EXPECT_EQ (valuesOf (processor), before);
+
+    press (markerOf (1));
+    ASSERT_EQ (processor.listenBand.load(), TarnwellProcessor::listenRequestForProposal (1));
+    graph.reset();
+    EXPECT_EQ (processor.listenBand.load(), -1);
+}
+
+// A marker takes a press strictly within ten pixels, only while the proposals are shown, and
+// never from a node drawn nearer to the press.
+TEST_F (GraphInteraction, AMarkerTakesOnlyThePressesMeantForIt)
+{
+    enableAll(); // so that a press on empty space changes nothing
+    publishTwoProposals (processor);
+    const auto cut = processor.getAnalysisResult().cuts[0];
+    const juce::Point<float> marker { graph->frequencyToX (cut.frequencyHz), graph->gainToY (cut.gainDb) };
+    const auto heard = TarnwellProcessor::listenRequestForProposal (0);
+    const auto pressAndRead = [this] (juce::Point<float> at)
+    {
+        press (at);
+        const auto listening = processor.listenBand.load();
+        release (at);
+        return listening;
+    };
+
+    EXPECT_EQ (pressAndRead (marker + juce::Point<float> (0.0f, 9.9f)), heard);
+    EXPECT_EQ (pressAndRead (marker + juce::Point<float> (0.0f, 10.0f)), -1);
+    EXPECT_TRUE (recorder.events.empty());
+
+    // Band 3's node 6 px under the marker: a press nearer the node takes the node.
+    const auto putNodeUnderMarker = [&]
+    { setBand (processor, 2, cut.frequencyHz, graph->yToGain (marker.y + 6.0f), 2, true); };
+    putNodeUnderMarker();
+    EXPECT_EQ (pressAndRead (marker + juce::Point<float> (0.0f, 4.0f)), -1);
+    EXPECT_EQ (graph->getSelectedBand(), 2);
+    putNodeUnderMarker();
+    EXPECT_EQ (pressAndRead (marker + juce::Point<float> (0.0f, 2.0f)), heard);
+    EXPECT_EQ (graph->findProposalAt (marker + juce::Point<float> (0.0f, 2.0f)), 0);
+
+    for (const auto state : { AnalysisState::CutsApplied, AnalysisState::Ready, AnalysisState::Listening })
+    {
+        TarnwellProcessorTestAccess::setAnalysisState (processor, state);
+        EXPECT_EQ (graph->findProposalAt (marker), -1) << (int) state;
+        EXPECT_EQ (pressAndRead (marker + juce::Point<float> (0.0f, -2.0f)), -1) << (int) state;
+    }
+}
+
 TEST_F (GraphInteraction, ATooSmallGraphIgnoresTheMouse)
 {
     graph->setSize (60, 50);

@@ -97,13 +97,7 @@ TEST_P (GraphRendering, CombinedPeakTouchesTheTopEdge)
 
 TEST_P (GraphRendering, ProposedCutMarkersOnlyWhileCandidatesAreReady)
 {
-    AnalysisResult result;
-    result.numCuts = 2;
-    result.cuts[0].frequencyHz = 3000.0f;
-    result.cuts[0].gainDb = -9.0f;
-    result.cuts[1].frequencyHz = 250.0f;
-    result.cuts[1].gainDb = -15.0f;
-    TarnwellProcessorTestAccess::publish (processor, result);
+    publishTwoProposals (processor);
     const juce::Point<float> first { graph.frequencyToX (3000), graph.gainToY (-9) };
     const juce::Point<float> second { graph.frequencyToX (250), graph.gainToY (-15) };
 
@@ -121,6 +115,94 @@ TEST_P (GraphRendering, ProposedCutMarkersOnlyWhileCandidatesAreReady)
         const auto image = renderGraph (graph);
         EXPECT_LT (channelRiseAround (image, first, 8, 1), 10) << (int) state;
         EXPECT_LT (channelRiseAround (image, second, 8, 0), 10) << (int) state;
+    }
+}
+
+// The marker of the proposal being heard is filled; the others stay hollow.
+TEST_P (GraphRendering, TheHeardProposalsMarkerIsFilled)
+{
+    publishTwoProposals (processor);
+    const juce::Point<float> first { graph.frequencyToX (3000), graph.gainToY (-9) };
+    const juce::Point<float> second { graph.frequencyToX (250), graph.gainToY (-15) };
+
+    ASSERT_TRUE (processor.auditionProposal (0));
+    const auto heard = renderGraph (graph);
+    writePng (heard, "graph-proposal-heard-" + sizeName() + ".png");
+    EXPECT_TRUE (hasColour (heard, first.x - 4.0f, first.y, Palette::graphBackground.overlaidWith (Palette::band[0].withAlpha (0.3f))));
+    EXPECT_TRUE (hasColour (heard, second.x - 4.0f, second.y, Palette::graphBackground, 0));
+
+    processor.auditionProposal (-1);
+    EXPECT_TRUE (hasColour (renderGraph (graph), first.x - 4.0f, first.y, Palette::graphBackground, 0));
+}
+
+// While PREVIEW plays the proposals the combined curve is theirs, what is heard, and the nodes
+// stay on the user's bands. The expected curve is built here from the cuts themselves.
+TEST_P (GraphRendering, PreviewDrawsTheProposalsResponseAndKeepsTheNodes)
+{
+    setBand (processor, 0, 300, 6, 1, true);
+    setBand (processor, 1, 3000, 4, 1, true);
+    AnalysisResult result;
+    result.numCuts = 2;
+    const float cuts[2][3] = { { 1200.0f, -9.0f, 3.0f }, { 6000.0f, -6.0f, 2.0f } };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        result.cuts[i].frequencyHz = cuts[i][0];
+        result.cuts[i].gainDb = cuts[i][1];
+        result.cuts[i].q = cuts[i][2];
+    }
+    TarnwellProcessorTestAccess::publish (processor, result);
+
+    const auto bands = processor.getEqSettings();
+    auto proposed = bands;
+    for (size_t b = 0; b < proposed.bands.size(); ++b)
+    {
+        auto& band = proposed.bands[b];
+        band.enabled = b < 2;
+        band.dynamic = false;
+        if (b < 2)
+        {
+            band.frequencyHz = result.cuts[b].frequencyHz;
+            band.gainDb = result.cuts[b].gainDb;
+            band.q = result.cuts[b].q;
+        }
+    }
+
+    const auto plot = graph.getPlotArea();
+    // The row nearest in colour to the combined curve's, within the plot.
+    const auto curveRow = [&plot] (const juce::Image& image, float x)
+    {
+        auto best = -1;
+        auto bestDistance = std::numeric_limits<int>::max();
+        for (auto y = (int) plot.getY(); y < (int) plot.getBottom(); ++y)
+        {
+            const auto c = image.getPixelAt ((int) x, y);
+            const auto distance = std::abs (c.getRed() - Palette::text.getRed()) + std::abs (c.getGreen() - Palette::text.getGreen())
+                                  + std::abs (c.getBlue() - Palette::text.getBlue());
+            if (distance < bestDistance)
+            {
+                bestDistance = distance;
+                best = y;
+            }
+        }
+        return (float) best + 0.5f;
+    };
+
+    for (const auto previewing : { false, true })
+    {
+        processor.setPreviewing (previewing);
+        ASSERT_EQ (processor.isPreviewing(), previewing);
+        const auto image = renderGraph (graph);
+        if (previewing)
+            writePng (image, "graph-previewing-" + sizeName() + ".png");
+        const auto& heard = previewing ? proposed : bands;
+        // Away from every node and marker, where the two responses lie 2.5 dB or more apart.
+        for (const auto hz : { 500.0, 2000.0, 7500.0 })
+        {
+            const auto expected = graph.gainToY (graph::combinedResponseDb (heard, graph::displaySampleRate (processor.getSampleRate()), hz));
+            EXPECT_NEAR (curveRow (image, graph.frequencyToX (hz)), expected, 1.5f) << hz << " Hz, previewing " << previewing;
+        }
+        for (int band = 0; band < 2; ++band)
+            EXPECT_TRUE (hasColour (image, nodeOf (band).x, nodeOf (band).y - 6.5f, Palette::band[(size_t) band], 2)) << band;
     }
 }
 

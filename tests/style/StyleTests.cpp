@@ -107,6 +107,8 @@ TEST (LookAndFeel, ButtonFillAndTextFollowToggleHoverAndEnablement)
     {
         bool toggled, highlighted, enabled;
         juce::Colour fill;
+        // A monitoring switch (DELTA): filled with its on colour, with dark text, while on.
+        bool filledWhenOn = false;
     };
     const auto accent = Palette::band[2];
     const Case cases[] = {
@@ -115,12 +117,16 @@ TEST (LookAndFeel, ButtonFillAndTextFollowToggleHoverAndEnablement)
         { true, true, true, Palette::background.overlaidWith (accent.withAlpha (0.16f)) },
         { true, false, false, Palette::background.overlaidWith (accent.withAlpha (0.16f)) },
         { false, false, false, Palette::surface },
+        { true, false, true, Palette::monitorWarning, true },
+        { true, true, true, Palette::monitorWarning, true },
+        { false, false, true, Palette::surface, true },
     };
     for (const auto& c : cases)
     {
         juce::TextButton button ("ON");
         button.setSize (60, 24);
-        button.setColour (juce::TextButton::buttonOnColourId, accent);
+        button.setColour (juce::TextButton::buttonOnColourId, c.filledWhenOn ? Palette::monitorWarning : accent);
+        ResonanceLookAndFeel::setFilledWhenOn (button, c.filledWhenOn);
         button.setToggleState (c.toggled, juce::dontSendNotification);
         button.setEnabled (c.enabled);
 
@@ -140,14 +146,14 @@ TEST (LookAndFeel, ButtonFillAndTextFollowToggleHoverAndEnablement)
             lookAndFeel.drawButtonText (g, button, false, false);
         }
         const auto expectedText = ! c.enabled ? juce::Colours::black.overlaidWith (Palette::textDim.withAlpha (0.45f))
-                                  : c.toggled ? accent
+                                  : c.toggled ? (c.filledWhenOn ? Palette::background : accent)
                                               : Palette::text;
         juce::Colour brightest;
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 60; ++x)
                 if (textImage.getPixelAt (x, y).getBrightness() > brightest.getBrightness())
                     brightest = textImage.getPixelAt (x, y);
-        EXPECT_TRUE (near (brightest, expectedText, 4)) << describe (brightest) << " " << c.toggled << c.enabled;
+        EXPECT_TRUE (near (brightest, expectedText, 4)) << describe (brightest) << " " << c.toggled << c.enabled << c.filledWhenOn;
     }
 }
 

@@ -9,10 +9,12 @@ namespace tarnwell::test
 inline constexpr int graphDesignWidth = 928;
 inline constexpr int graphDesignHeight = 270;
 
-/** Synthesised mouse events for a component, as the framework would deliver them. */
-inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods = {}, int clicks = 1)
+/** Synthesised mouse events for a component, as the framework would deliver them. A release
+    gives how long the button was held down in heldFor. */
+inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods = {}, int clicks = 1, juce::RelativeTime heldFor = juce::RelativeTime())
 {
     const auto now = juce::Time::getCurrentTime();
+    const auto pressed = now - heldFor;
     return { juce::Desktop::getInstance().getMainMouseSource(),
              position,
              mods,
@@ -25,7 +27,7 @@ inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<fl
              &component,
              now,
              position,
-             now,
+             pressed,
              clicks,
              false };
 }
@@ -44,6 +46,18 @@ inline void pushDisplayFrames (TarnwellProcessor& processor, int count, const st
         scope.forEach ([&] (int slot)
                        { display.frames[(size_t) slot] = frameAt (done++); });
     }
+}
+
+/** Two proposals, as an analysis leaves them: a -9 dB cut at 3 kHz and a -15 dB one at 250 Hz. */
+inline void publishTwoProposals (TarnwellProcessor& processor)
+{
+    AnalysisResult result;
+    result.numCuts = 2;
+    result.cuts[0].frequencyHz = 3000.0f;
+    result.cuts[0].gainDb = -9.0f;
+    result.cuts[1].frequencyHz = 250.0f;
+    result.cuts[1].gainDb = -15.0f;
+    TarnwellProcessorTestAccess::publish (processor, result);
 }
 
 /** The graph's pixels, painted at its current size. */
