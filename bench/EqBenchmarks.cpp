@@ -50,7 +50,7 @@ void fillNoise (juce::AudioBuffer<SampleType>& buffer)
 
 template <typename SampleType>
 void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannels, EqVectorPath path, bool dynamic = false, bool silent = false,
-                   Monitor monitor = Monitor::none)
+                   Monitor monitor = Monitor::none, bool displayOpen = false)
 {
     TarnwellProcessor processor;
     if (numChannels == 1)
@@ -76,6 +76,11 @@ void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannel
     unsetenv ("TARNWELL_EQ_PATH");
     if (monitor == Monitor::delta)
         processor.deltaMonitoring = true;
+    // DELTA is switched from the editor and goes off with it: its block, and the one it is
+    // compared with, feed an open editor's display.
+    const auto displayed = displayOpen;
+    processor.editorOpen = displayed;
+    auto& display = processor.getDisplayFifo().fifo;
     if (monitor == Monitor::preview)
     {
         AnalysisResult proposals;
@@ -122,6 +127,8 @@ void blockRoutine (benchmark::State& state, bool rampsInProgress, int numChannel
         buffer.makeCopyOf (input, true);
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        if (displayed)
+            display.read (display.getNumReady()).forEach ([] (int) {});
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
     state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
@@ -197,8 +204,11 @@ const bool registered = []
         {
             const std::string kind = dynamic ? "dynamic" : "static";
             const auto name = [&] (const char* what) { return "EqMonitor/" + std::string (what) + "_" + kind + "/" + nameOf (path); };
-            benchmark::RegisterBenchmark ((name ("delta") + "/ours").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic, false, Monitor::delta); });
-            benchmark::RegisterBenchmark ((name ("delta") + "/reference").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic); });
+            benchmark::RegisterBenchmark ((name ("delta") + "/ours").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic, false, Monitor::delta, true); });
+            benchmark::RegisterBenchmark ((name ("delta") + "/reference").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic, false, Monitor::none, true); });
+            // Without an editor, as the command line's render --delta runs it.
+            benchmark::RegisterBenchmark ((name ("delta_without_editor") + "/ours").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic, false, Monitor::delta, false); });
+            benchmark::RegisterBenchmark ((name ("delta_without_editor") + "/reference").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic); });
             benchmark::RegisterBenchmark ((name ("preview") + "/ours").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic, false, Monitor::preview); });
             benchmark::RegisterBenchmark ((name ("preview") + "/reference").c_str(), [path, dynamic] (benchmark::State& s) { blockRoutine<float> (s, false, 2, path, dynamic); });
         }

@@ -1,6 +1,11 @@
 #include "processor/EqEngine.h"
+#include "processor/EqVectorPaths.h"
 
 #include <cstring>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 namespace tarnwell
 {
@@ -491,9 +496,51 @@ void EqEngine::skipSilentFrames (int numFrames) noexcept
     }
 }
 
-void EqEngine::processBlock (double* left, double* right, int numChannels, int numFrames) noexcept
+namespace
 {
-    if (! deltaSmoother.isSmoothing() && juce::exactlyEqual (deltaSmoother.getCurrentValue(), 0.0))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    TARNWELL_AVX2 int takeAwayAvx2 (const double* input, double* output, int numFrames) noexcept
+    {
+        int i = 0;
+        for (; i + 4 <= numFrames; i += 4)
+        {
+            const auto x = eqpaths::sanitiseFour (_mm256_loadu_pd (input + i));
+            _mm256_storeu_pd (output + i, eqpaths::sanitiseFour (_mm256_sub_pd (x, _mm256_loadu_pd (output + i))));
+        }
+        return i;
+    }
+#endif
+
+    /** output = the sanitised input minus output, sanitised: the delta at full strength. Wide:
+        the CPU has AVX2. */
+    void takeAway (const double* input, double* output, int numFrames, [[maybe_unused]] bool wide) noexcept
+    {
+        int i = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (wide)
+            i = takeAwayAvx2 (input, output, numFrames);
+#endif
+#if defined(__SSE2__)
+        // Both finite, so sanitising the difference is limiting it; the input is sanitised as
+        // sanitiseSample does it, with x - x = 0 telling the finite from the rest.
+        const auto low = _mm_set1_pd (-1000000.0), high = _mm_set1_pd (1000000.0);
+        for (; i + 2 <= numFrames; i += 2)
+        {
+            const auto raw = _mm_loadu_pd (input + i);
+            const auto finite = _mm_cmpeq_pd (_mm_sub_pd (raw, raw), _mm_setzero_pd());
+            const auto x = _mm_and_pd (_mm_min_pd (_mm_max_pd (raw, low), high), finite);
+            _mm_storeu_pd (output + i, _mm_min_pd (_mm_max_pd (_mm_sub_pd (x, _mm_loadu_pd (output + i)), low), high));
+        }
+#endif
+        for (; i < numFrames; ++i)
+            output[i] = sanitiseSample (sanitiseSample (input[i]) - output[i]);
+    }
+} // namespace
+
+void EqEngine::processBlock (double* left, double* right, int numChannels, int numFrames, const double* const* inputs,
+                             bool callerTakesWholeDelta) noexcept
+{
+    if (! isDeltaHeard() || (callerTakesWholeDelta && isDeltaWhole()))
     {
         processBlockWithoutDelta (left, right, numChannels, numFrames);
         return;
@@ -503,13 +550,29 @@ void EqEngine::processBlock (double* left, double* right, int numChannels, int n
     for (int done = 0; done < numFrames;)
     {
         const auto frames = std::min (numFrames - done, maxRunFrames);
+        const double* x[2] = { deltaInputs[0], deltaInputs[1] };
         for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < frames; ++i)
-                deltaInputs[c][i] = sanitiseSample (channels[c][done + i]);
+        {
+            if (inputs != nullptr)
+                x[c] = inputs[c] + done;
+            else
+                std::memcpy (deltaInputs[c], channels[c] + done, sizeof (double) * (size_t) frames);
+        }
 
-        // The bypass's amounts of these frames, as the EQ steps its own copy through them.
+        // Neither fade moving: the delta is heard whole (or the bypass has the output). The
+        // bypass's amounts are taken from a copy of its smoother stepped as the EQ steps its own.
+        const bool settled = ! deltaSmoother.isSmoothing() && ! bypassSmoother.isSmoothing();
         auto bypassOfFrames = bypassSmoother;
         processBlockWithoutDelta (left + done, right != nullptr ? right + done : nullptr, numChannels, frames);
+
+        if (settled)
+        {
+            if (juce::exactlyEqual (bypassOfFrames.getCurrentValue(), 0.0))
+                for (int c = 0; c < numChannels; ++c)
+                    takeAway (x[c], channels[c] + done, frames, onWidePath());
+            done += frames;
+            continue;
+        }
 
         // With the EQ's output E = w + (x - w) * dry (w the processed signal, x the input), the
         // delta's fade d gives (w + (x - 2w) * d) cross-faded with x by dry, which is
@@ -523,8 +586,8 @@ void EqEngine::processBlock (double* left, double* right, int numChannels, int n
             for (int c = 0; c < numChannels; ++c)
             {
                 auto& out = channels[c][done + i];
-                const auto x = deltaInputs[c][i];
-                out = sanitiseSample (out + d * (x * (1.0 + dry) - 2.0 * out));
+                const auto in = sanitiseSample (x[c][i]);
+                out = sanitiseSample (out + d * (in * (1.0 + dry) - 2.0 * out));
             }
         }
         done += frames;

@@ -121,11 +121,23 @@ public:
     /** Runs a block through the EQ in place: the same result as processFrame on every frame in
         turn, but whole stretches between coefficient updates at once. With one channel, right
         (when given) serves as scratch space of numFrames samples. While the delta is heard (or
-        fading), each frame then becomes the input minus that result, cross-faded as the bypass is. */
-    void processBlock (double* left, double* right, int numChannels, int numFrames) noexcept;
+        fading), each frame then becomes the input minus that result, cross-faded as the bypass is;
+        inputs, when given, holds a copy of the input channels the caller has anyway, which then
+        need not be copied again. */
+    void processBlock (double* left, double* right, int numChannels, int numFrames, const double* const* inputs = nullptr,
+                       bool callerTakesWholeDelta = false) noexcept;
 
-    /** How much of the delta is heard now, 0 to 1. */
-    double getDeltaAmount() const noexcept { return deltaSmoother.getCurrentValue(); }
+    /** Whether the delta is heard (or fading) in the coming block. */
+    bool isDeltaHeard() const noexcept { return deltaSmoother.isSmoothing() || ! juce::exactlyEqual (deltaSmoother.getCurrentValue(), 0.0); }
+    /** Whether the coming block hears the delta whole, with no fade of it or of the bypass
+        moving: each output sample is then the sanitised input minus the EQ's, sanitised. A
+        caller that folds that subtraction into what it does with the output anyway passes
+        callerTakesWholeDelta to processBlock, which then leaves it out. */
+    bool isDeltaWhole() const noexcept
+    {
+        return ! deltaSmoother.isSmoothing() && juce::exactlyEqual (deltaSmoother.getCurrentValue(), 1.0) && ! bypassSmoother.isSmoothing()
+            && juce::exactlyEqual (bypassSmoother.getCurrentValue(), 0.0);
+    }
 
     /** Whether a block of digital silence (every input sample +0.0) would leave the output +0.0
         and every filter state as it is: all states are +0.0, no smoother is moving, and the
@@ -275,8 +287,8 @@ private:
     // Where each band's audition band-pass is tuned apart from its band: frequency and Q, or 0.
     std::array<double, numBands> retunedListenF {}, retunedListenQ {};
 
-    // The delta's amount, faded as the bypass is; and while it is heard, the block's sanitised
-    // inputs, a run at a time.
+    // The delta's amount, faded as the bypass is; and while it is heard, the block's inputs as
+    // they came, a run at a time.
     Linear deltaSmoother;
     double deltaInputs[2][maxRunFrames] {};
 

@@ -67,6 +67,62 @@ namespace
     }
 
     /** Whether every sample is +0.0, bit for bit, 32 bytes at a time. */
+    /** The delta written out: the host's input (still in out) sanitised, minus the EQ's output,
+        sanitised, in the host's type, and kept in samples too where keep says so. */
+    template <typename SampleType>
+    TARNWELL_AVX2 int writeDeltaAvx2 (double* samples, SampleType* out, int count, bool keep, const double* sanitisedInput, bool& clipped) noexcept
+    {
+        int i = 0;
+        const auto magnitudeBits = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
+        const auto low = _mm256_set1_pd (-1000000.0), high = _mm256_set1_pd (1000000.0);
+        auto fullScale = _mm256_setzero_pd();
+        for (; i + 4 <= count; i += 4)
+        {
+            __m256d v;
+            if (sanitisedInput != nullptr)
+            {
+                // Both finite: the difference needs only limiting.
+                v = _mm256_min_pd (_mm256_max_pd (_mm256_sub_pd (_mm256_loadu_pd (sanitisedInput + i), _mm256_loadu_pd (samples + i)), low), high);
+            }
+            else
+            {
+                __m256d x;
+                if constexpr (std::is_same_v<SampleType, float>)
+                    x = _mm256_cvtps_pd (_mm_loadu_ps (out + i));
+                else
+                    x = _mm256_loadu_pd (out + i);
+                v = eqpaths::sanitiseFour (_mm256_sub_pd (eqpaths::sanitiseFour (x), _mm256_loadu_pd (samples + i)));
+            }
+            if (keep)
+                _mm256_storeu_pd (samples + i, v);
+            fullScale = _mm256_or_pd (fullScale, _mm256_cmp_pd (_mm256_and_pd (v, magnitudeBits), _mm256_set1_pd (1.0), _CMP_GE_OQ));
+            if constexpr (std::is_same_v<SampleType, float>)
+                _mm_storeu_ps (out + i, _mm256_cvtpd_ps (v));
+            else
+                _mm256_storeu_pd (out + i, v);
+        }
+        clipped = _mm256_movemask_pd (fullScale) != 0;
+        return i;
+    }
+
+    /** readInputAvx2 into two copies at once, for the delta. */
+    template <typename SampleType>
+    TARNWELL_AVX2 int readInputTwiceAvx2 (const SampleType* in, double* work, double* copy, int count) noexcept
+    {
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            __m256d v;
+            if constexpr (std::is_same_v<SampleType, float>)
+                v = _mm256_cvtps_pd (_mm_loadu_ps (in + i));
+            else
+                v = _mm256_loadu_pd (in + i);
+            _mm256_storeu_pd (work + i, v);
+            _mm256_storeu_pd (copy + i, v);
+        }
+        return i;
+    }
+
     template <typename SampleType>
     TARNWELL_AVX2 bool isDigitalSilenceAvx2 (const SampleType* samples, int count) noexcept
     {
@@ -136,17 +192,74 @@ namespace
         return clipped;
     }
 
-    /** The host's samples as doubles. Wide: the CPU has AVX2. */
+    /** What writeOutput writes while the delta is heard whole: the host's input, which out still
+        holds (or its sanitised copy, where there is one), minus the EQ's output in samples (kept
+        there too where keep says so, for the display); true if any reached full scale. Wide: the
+        CPU has AVX2. */
     template <typename SampleType>
-    void readInput (const SampleType* in, double* work, int count, [[maybe_unused]] bool wide) noexcept
+    bool writeDelta (double* samples, SampleType* out, int count, bool keep, const double* sanitisedInput, [[maybe_unused]] bool wide) noexcept
+    {
+        int i = 0;
+        bool clipped = false;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (wide)
+            i = writeDeltaAvx2 (samples, out, count, keep, sanitisedInput, clipped);
+#endif
+#if defined(__SSE2__)
+        // Two at a time, the input sanitised as sanitiseSample does it (x - x = 0 tells the
+        // finite from the rest); the difference of two finite samples needs only limiting.
+        const auto magnitudeBits = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
+        const auto low = _mm_set1_pd (-1000000.0), high = _mm_set1_pd (1000000.0);
+        auto fullScale = _mm_setzero_pd();
+        for (; i + 2 <= count; i += 2)
+        {
+            __m128d raw;
+            if (sanitisedInput != nullptr)
+                raw = _mm_loadu_pd (sanitisedInput + i);
+            else if constexpr (std::is_same_v<SampleType, float>)
+                raw = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (out + i))));
+            else
+                raw = _mm_loadu_pd (out + i);
+            const auto finite = _mm_cmpeq_pd (_mm_sub_pd (raw, raw), _mm_setzero_pd());
+            const auto x = _mm_and_pd (_mm_min_pd (_mm_max_pd (raw, low), high), finite);
+            const auto v = _mm_min_pd (_mm_max_pd (_mm_sub_pd (x, _mm_loadu_pd (samples + i)), low), high);
+            if (keep)
+                _mm_storeu_pd (samples + i, v);
+            fullScale = _mm_or_pd (fullScale, _mm_cmpge_pd (_mm_and_pd (v, magnitudeBits), _mm_set1_pd (1.0)));
+            if constexpr (std::is_same_v<SampleType, float>)
+                _mm_storel_pi (reinterpret_cast<__m64*> (out + i), _mm_cvtpd_ps (v));
+            else
+                _mm_storeu_pd (out + i, v);
+        }
+        clipped |= _mm_movemask_pd (fullScale) != 0;
+#endif
+        for (; i < count; ++i)
+        {
+            const auto x = sanitisedInput != nullptr ? sanitisedInput[i] : sanitiseSample ((double) out[i]);
+            const auto v = sanitiseSample (x - samples[i]);
+            if (keep)
+                samples[i] = v;
+            out[i] = (SampleType) v;
+            clipped |= std::abs (v) >= 1.0;
+        }
+        return clipped;
+    }
+
+    /** The host's samples as doubles, and into copy as well when given. Wide: the CPU has AVX2. */
+    template <typename SampleType>
+    void readInput (const SampleType* in, double* work, int count, [[maybe_unused]] bool wide, double* copy = nullptr) noexcept
     {
         int i = 0;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
         if (wide)
-            i = readInputAvx2 (in, work, count);
+            i = copy != nullptr ? readInputTwiceAvx2 (in, work, copy, count) : readInputAvx2 (in, work, count);
 #endif
         for (; i < count; ++i)
+        {
             work[i] = (double) in[i];
+            if (copy != nullptr)
+                copy[i] = work[i];
+        }
     }
 } // namespace
 
@@ -225,6 +338,10 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
     bool clipped[2] = { false, false };
     double* input[2] = { inputScratch[0].data(), inputScratch[1].data() };
     double* work[2] = { workScratch[0].data(), workScratch[1].data() }; // for mono, work[1] is the EQ's scratch
+    // While the delta is heard the EQ needs the input beside its output: input holds it. Heard
+    // whole, the subtraction is left to the output pass, where the host's buffer still holds it.
+    const auto deltaWhole = engine.isDeltaWhole();
+    const auto deltaHeard = engine.isDeltaHeard() && ! deltaWhole;
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += scratchFrames)
     {
@@ -249,7 +366,7 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
                 for (int i = 0; i < chunkLength; ++i)
                     work[c][i] = input[c][i] = sanitiseSample ((double) in[i]);
             else
-                readInput (in, work[c], chunkLength, wideConversions);
+                readInput (in, work[c], chunkLength, wideConversions, deltaHeard ? input[c] : nullptr);
         }
 
         for (int i = 0; capturing && i < chunkLength; ++i)
@@ -267,10 +384,11 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
             }
         }
 
-        engine.processBlock (work[0], work[1], numChannels, chunkLength);
+        engine.processBlock (work[0], work[1], numChannels, chunkLength, deltaHeard ? input : nullptr, deltaWhole);
 
         for (int c = 0; c < numChannels; ++c)
-            clipped[c] |= writeOutput (work[c], channels[c] + chunkStart, chunkLength, wideConversions);
+            clipped[c] |= deltaWhole ? writeDelta (work[c], channels[c] + chunkStart, chunkLength, granted > chunkStart, inputNeeded ? input[c] : nullptr, wideConversions)
+                                     : writeOutput (work[c], channels[c] + chunkStart, chunkLength, wideConversions);
 
         for (int i = 0; i < chunkLength; ++i)
         {

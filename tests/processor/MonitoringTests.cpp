@@ -77,7 +77,7 @@ struct DeltaCase
 {
     double rate;
     int blockSize, channels;
-    bool dynamic;
+    bool dynamic, editorOpen = false;
 };
 
 class DeltaIsWhatTheEqTakesAway : public testing::TestWithParam<DeltaCase>
@@ -102,9 +102,21 @@ TEST_P (DeltaIsWhatTheEqTakesAway, OutputWithAndWithoutDeltaSumToTheInput)
         setPlain (p, "output", -1.5f);
         p.prepareToPlay (c.rate, c.blockSize);
         p.deltaMonitoring = delta;
+        p.editorOpen = c.editorOpen;
         auto& out = outputs[delta ? 1 : 0];
         out.makeCopyOf (input);
-        play (p, out, c.blockSize);
+        // The display, where it is fed, shows what is heard.
+        int shown = 0;
+        auto& fifo = p.getDisplayFifo();
+        play (p, out, c.blockSize, [&] (int)
+              {
+                  fifo.fifo.read (fifo.fifo.getNumReady()).forEach ([&] (int slot)
+                                                                    {
+                                                                        EXPECT_EQ (fifo.frames[(size_t) slot].outputLeft, out.getSample (0, shown));
+                                                                        ++shown;
+                                                                    });
+              });
+        EXPECT_EQ (shown > 0, c.editorOpen);
     }
 
     // After the 15 ms fade in, sample for sample.
@@ -120,8 +132,9 @@ TEST_P (DeltaIsWhatTheEqTakesAway, OutputWithAndWithoutDeltaSumToTheInput)
 
 INSTANTIATE_TEST_SUITE_P (RatesBlocksLayoutsAndBehaviours, DeltaIsWhatTheEqTakesAway,
                           testing::Values (DeltaCase { 44100, 64, 2, false }, DeltaCase { 48000, 480, 2, true },
-                                           DeltaCase { 96000, 1024, 2, true }, DeltaCase { 48000, 333, 1, false },
-                                           DeltaCase { 192000, 4096, 1, true }, DeltaCase { 22050, 17, 2, false }));
+                                           DeltaCase { 96000, 1024, 2, true, true }, DeltaCase { 48000, 333, 1, false },
+                                           DeltaCase { 192000, 4096, 1, true }, DeltaCase { 22050, 17, 2, false, true },
+                                           DeltaCase { 48000, 256, 1, false, true }));
 
 TEST (Delta, IsTheSameOnEveryVectorPath)
 {
