@@ -39,7 +39,7 @@ juce::Point<int> onScreen (juce::Component& editor, float x, float y)
 }
 
 // Indices in the host's parameter list.
-constexpr int band1Freq = 0, band1Gain = 1, band1Q = 2, band1On = 3, band2Gain = 5, band3Freq = 8, band2Dyn = 19;
+constexpr int band1Freq = 0, band1Gain = 1, band1Q = 2, band1On = 3, band2Gain = 5, band3Freq = 8, band1Dyn = 18, band2Dyn = 19;
 } // namespace
 
 TEST (Vst3HostWindow, TheEditorAnswersRealMouseAndKeyboardInput)
@@ -256,4 +256,200 @@ TEST (Lv2HostWindow, AWindowOfAnotherShapeShowsTheEditorsBackgroundInItsMargins)
     window.removeFromDesktop();
     editor.reset();
     plugin->releaseResources();
+}
+
+namespace
+{
+/** The editor of a hosted instance in a window of its own at the top left of the screen, as a
+    host shows it; gone with this object. */
+struct HostWindow
+{
+    HostWindow (juce::AudioPluginInstance& plugin, XInput& input) : editor (plugin.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        window.setOpaque (true);
+        window.addAndMakeVisible (*editor);
+        window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
+        window.addToDesktop (0);
+        window.setVisible (true);
+        // Shown on the screen, and the plug-in's view in it drawn, before any pointer goes near.
+        pumpUntil ([&]
+        {
+            XWindowAttributes attributes {};
+            auto* peer = window.getPeer();
+            return peer != nullptr && XGetWindowAttributes (input.display, (Window) peer->getNativeHandle(), &attributes) != 0
+                && attributes.map_state == IsViewable;
+        });
+        pump (800);
+    }
+    ~HostWindow()
+    {
+        window.removeFromDesktop();
+        editor.reset();
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::Component window;
+};
+
+/** Noise with a 2 kHz resonance that rings for a second and a half at a time, the same for
+    every call: the analysis learns its cut dynamic. */
+juce::AudioBuffer<float> ringingTake (int length, juce::int64 seed)
+{
+    juce::AudioBuffer<float> take (2, length);
+    juce::Random random (seed);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = i / 48000.0;
+        const auto tone = std::fmod (t, 3.0) < 1.5 ? 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 2000.0 * t) : 0.0;
+        for (int c = 0; c < 2; ++c)
+            take.setSample (c, i, (float) (0.2 * (random.nextDouble() - 0.5) + tone));
+    }
+    return take;
+}
+
+/** The take through the hosted instance in 512-sample blocks, the host's loop running between. */
+void playThrough (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& take)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < take.getNumSamples(); start += 512)
+    {
+        const auto n = std::min (512, take.getNumSamples() - start);
+        juce::AudioBuffer<float> block (take.getArrayOfWritePointers(), 2, start, n);
+        plugin.processBlock (block, midi);
+        if ((start / 512) % 40 == 0)
+            pump (1);
+    }
+}
+
+std::vector<float> parameterValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* parameter : plugin.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+} // namespace
+
+namespace
+{
+/** PREVIEW held with the pointer in one instance sounds exactly as the cuts APPLY CUTS writes in
+    another, while the host sees no change; DELTA clicked on is the input less the output. */
+void previewAndDeltaThroughRealInput (const std::function<std::unique_ptr<juce::AudioPluginInstance>()>& load, const juce::String& format)
+{
+    XInput input;
+    ASSERT_NE (input.display, nullptr);
+
+    // Two instances hear the same take and analyse the same eight seconds of it: one will
+    // preview the proposals, the other apply them.
+    const auto previewing = load(), applying = load();
+    ASSERT_NE (previewing, nullptr);
+    ASSERT_NE (applying, nullptr);
+    // A third hears the same, and later takes the applied cuts as a host would set them.
+    const auto reference = load();
+    ASSERT_NE (reference, nullptr);
+    reference->prepareToPlay (48000, 512);
+    auto first = ringingTake (9 * 48000, 1);
+    playThrough (*reference, first);
+    for (auto* plugin : { previewing.get(), applying.get() })
+    {
+        plugin->prepareToPlay (48000, 512);
+        HostWindow shown (*plugin, input);
+        ASSERT_NE (shown.editor, nullptr);
+        input.click (onScreen (*shown.editor, 93, 106)); // ANALYZE
+        pump (300);
+        auto take = ringingTake (9 * 48000, 1);
+        playThrough (*plugin, take);
+        pump (4000); // the analysis, on its worker
+    }
+
+
+    tarnwell::GestureRecorder recorder;
+    previewing->addListener (&recorder);
+    const auto before = parameterValues (*previewing);
+    const auto next = ringingTake (2 * 48000, 2);
+
+    // Hold PREVIEW with the pointer while the take plays on.
+    auto heard = next;
+    {
+        HostWindow shown (*previewing, input);
+        input.moveTo (onScreen (*shown.editor, 757, 106));
+        pump (100);
+        input.button (true);
+        pump (500);
+        playThrough (*previewing, heard);
+        const auto shot = input.grab (shown.editor->getScreenBounds());
+        ASSERT_TRUE (shot.isValid());
+        tarnwell::test::savePicture (shot, format + "-window-previewing.png");
+        input.button (false);
+        pump (300);
+    }
+    EXPECT_TRUE (recorder.events.empty()) << "the host saw a parameter change";
+    EXPECT_EQ (parameterValues (*previewing), before);
+
+    // The other instance applies the cuts at the same moment of the take.
+    {
+        HostWindow shown (*applying, input);
+        input.click (onScreen (*shown.editor, 878, 106)); // APPLY CUTS
+        pump (500);
+    }
+    auto applied = next;
+    playThrough (*applying, applied);
+    // An LV2 host hears of the changes from the plug-in's blocks.
+    ASSERT_TRUE (pumpUntil ([&] { return parameterValues (*applying) != before; }));
+    for (int index = 0; index < (int) reference->getParameters().size(); ++index)
+        reference->getParameters()[index]->setValue (applying->getParameters()[index]->getValue());
+    auto alsoApplied = next;
+    playThrough (*reference, alsoApplied);
+
+    int differing = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < next.getNumSamples(); ++i)
+            differing += heard.getSample (c, i) != applied.getSample (c, i) ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "samples where PREVIEW and the applied cuts differ";
+    EXPECT_EQ (applying->getParameters()[band1Dyn]->getValue(), 1.0f) << "the cut was learned static";
+    // The cuts did act on the take.
+    double removed = 0.0;
+    for (int i = 0; i < next.getNumSamples(); ++i)
+        removed = std::max (removed, (double) std::abs (applied.getSample (0, i) - next.getSample (0, i)));
+    EXPECT_GT (removed, 0.01);
+
+    // DELTA, switched on with the pointer in the instance with the cuts applied: what comes out
+    // is what they take away, the input less the output without DELTA.
+    {
+        HostWindow shown (*applying, input);
+        input.click (onScreen (*shown.editor, 821, 37)); // DELTA
+        pump (500);
+        const auto third = ringingTake (48000, 3);
+        auto delta = third;
+        playThrough (*applying, delta);
+        const auto shot = input.grab (shown.editor->getScreenBounds());
+        ASSERT_TRUE (shot.isValid());
+        tarnwell::test::savePicture (shot, format + "-window-delta.png");
+        // Lit in its warning colour.
+        EXPECT_EQ (shot.getPixelAt (800, 27), juce::Colour (0xFFFFA31A));
+
+        // The same take through an instance that heard what this one heard, with the same
+        // parameters from the same moment on, and no DELTA.
+        auto plain = third;
+        playThrough (*reference, plain);
+        double worst = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 720; i < third.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs ((double) delta.getSample (c, i) + plain.getSample (c, i) - third.getSample (c, i)));
+        EXPECT_LT (worst, 1.0e-6);
+    }
+
+    previewing->removeListener (&recorder);
+    for (auto* plugin : { previewing.get(), applying.get(), reference.get() })
+        plugin->releaseResources();
+}
+} // namespace
+
+TEST (Vst3HostWindow, PreviewHeldWithARealPointerSoundsAsTheAppliedCutsAndDeltaIsWhatTheyTakeAway)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+    previewAndDeltaThroughRealInput ([] { return loadPlugin(); }, "vst3");
 }
