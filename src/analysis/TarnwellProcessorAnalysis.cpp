@@ -258,33 +258,24 @@ bool TarnwellProcessor::applyProposedCuts()
     return true;
 }
 
-void TarnwellProcessor::writeCutsToBands (const AnalysisResult& result)
+namespace
 {
-    for (int band = 0; band < numBands; ++band)
+    /** What a band holds once the cuts are applied: cut i goes to band i + 1, switched on; a band
+        without a cut goes to 0 dB, off and static, and keeps its frequency and Q. */
+    BandSettings bandWithCutsApplied (const AnalysisResult& result, int band, BandSettings current)
     {
         if (band < result.numCuts)
         {
             const auto& cut = result.cuts[(size_t) band];
-            setParameterWithGesture (bandParameterId (band, "Freq"), cut.frequencyHz);
-            setParameterWithGesture (bandParameterId (band, "Gain"), cut.gainDb);
-            setParameterWithGesture (bandParameterId (band, "Q"), cut.q);
-            setParameterWithGesture (bandParameterId (band, "On"), 1.0f);
-            setParameterWithGesture (bandParameterId (band, "Dyn"), cut.dynamic ? 1.0f : 0.0f);
-            setParameterWithGesture (bandParameterId (band, "Thresh"), cut.dynamic ? cut.thresholdDb : defaultBandThresholdDb);
+            return { cut.frequencyHz, cut.gainDb, cut.q, true, cut.dynamic, cut.dynamic ? cut.thresholdDb : defaultBandThresholdDb };
         }
-        else
-        {
-            // Unused bands keep their frequency and Q.
-            setParameterWithGesture (bandParameterId (band, "Gain"), 0.0f);
-            setParameterWithGesture (bandParameterId (band, "On"), 0.0f);
-            setParameterWithGesture (bandParameterId (band, "Dyn"), 0.0f);
-            setParameterWithGesture (bandParameterId (band, "Thresh"), defaultBandThresholdDb);
-        }
+        current.gainDb = 0.0;
+        current.enabled = false;
+        current.dynamic = false;
+        current.thresholdDb = defaultBandThresholdDb;
+        return current;
     }
-}
 
-namespace
-{
     /** What a parameter holds after setParameterWithGesture writes plainValue to it: the value
         snapped and normalised, set, and read back through the parameter's own conversions. */
     float valueAsStored (const juce::RangedAudioParameter& parameter, float plainValue)
@@ -294,6 +285,29 @@ namespace
         return parameter.convertFrom0to1 (parameter.convertTo0to1 (parameter.convertFrom0to1 (normalised)));
     }
 } // namespace
+
+void TarnwellProcessor::writeCutsToBands (const AnalysisResult& result)
+{
+    for (int band = 0; band < numBands; ++band)
+    {
+        const auto applied = bandWithCutsApplied (result, band, {});
+        const auto write = [&] (const char* suffix, double value) { setParameterWithGesture (bandParameterId (band, suffix), (float) value); };
+        // An unused band's frequency and Q are left as they are.
+        if (band < result.numCuts)
+        {
+            write ("Freq", applied.frequencyHz);
+            write ("Gain", applied.gainDb);
+            write ("Q", applied.q);
+        }
+        else
+        {
+            write ("Gain", applied.gainDb);
+        }
+        write ("On", applied.enabled ? 1.0 : 0.0);
+        write ("Dyn", applied.dynamic ? 1.0 : 0.0);
+        write ("Thresh", applied.thresholdDb);
+    }
+}
 
 std::optional<EqSettings> TarnwellProcessor::settingsWithProposalsApplied() const
 {
@@ -309,27 +323,21 @@ std::optional<EqSettings> TarnwellProcessor::settingsWithProposalsApplied() cons
         const auto* parameter = parameters.getParameter (bandParameterId (band, suffix));
         return parameter != nullptr ? (double) valueAsStored (*parameter, plainValue) : (double) plainValue;
     };
-    // As writeCutsToBands writes them.
     for (int band = 0; band < numBands; ++band)
     {
         auto& settingsOfBand = settings.bands[(size_t) band];
+        const auto applied = bandWithCutsApplied (result, band, settingsOfBand);
+        // Values writeCutsToBands writes pass through their parameters; the frequency and Q it
+        // leaves alone are the parameters' already.
         if (band < result.numCuts)
         {
-            const auto& cut = result.cuts[(size_t) band];
-            settingsOfBand.frequencyHz = stored (band, "Freq", cut.frequencyHz);
-            settingsOfBand.gainDb = stored (band, "Gain", cut.gainDb);
-            settingsOfBand.q = stored (band, "Q", cut.q);
-            settingsOfBand.enabled = true;
-            settingsOfBand.dynamic = cut.dynamic;
-            settingsOfBand.thresholdDb = stored (band, "Thresh", cut.dynamic ? cut.thresholdDb : defaultBandThresholdDb);
+            settingsOfBand.frequencyHz = stored (band, "Freq", (float) applied.frequencyHz);
+            settingsOfBand.q = stored (band, "Q", (float) applied.q);
         }
-        else
-        {
-            settingsOfBand.gainDb = stored (band, "Gain", 0.0f);
-            settingsOfBand.enabled = false;
-            settingsOfBand.dynamic = false;
-            settingsOfBand.thresholdDb = stored (band, "Thresh", defaultBandThresholdDb);
-        }
+        settingsOfBand.gainDb = stored (band, "Gain", (float) applied.gainDb);
+        settingsOfBand.enabled = applied.enabled;
+        settingsOfBand.dynamic = applied.dynamic;
+        settingsOfBand.thresholdDb = stored (band, "Thresh", (float) applied.thresholdDb);
     }
     return settings;
 }

@@ -537,8 +537,7 @@ namespace
     }
 } // namespace
 
-void EqEngine::processBlock (double* left, double* right, int numChannels, int numFrames, const double* const* inputs,
-                             bool callerTakesWholeDelta) noexcept
+void EqEngine::processBlock (double* left, double* right, int numChannels, int numFrames, bool callerTakesWholeDelta) noexcept
 {
     if (! isDeltaHeard() || (callerTakesWholeDelta && isDeltaWhole()))
     {
@@ -550,14 +549,9 @@ void EqEngine::processBlock (double* left, double* right, int numChannels, int n
     for (int done = 0; done < numFrames;)
     {
         const auto frames = std::min (numFrames - done, maxRunFrames);
-        const double* x[2] = { deltaInputs[0], deltaInputs[1] };
         for (int c = 0; c < numChannels; ++c)
-        {
-            if (inputs != nullptr)
-                x[c] = inputs[c] + done;
-            else
-                std::memcpy (deltaInputs[c], channels[c] + done, sizeof (double) * (size_t) frames);
-        }
+            std::memcpy (deltaInputs[c], channels[c] + done, sizeof (double) * (size_t) frames);
+        const auto& x = deltaInputs;
 
         // Neither fade moving: the delta is heard whole (or the bypass has the output). The
         // bypass's amounts are taken from a copy of its smoother stepped as the EQ steps its own.

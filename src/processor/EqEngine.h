@@ -121,11 +121,8 @@ public:
     /** Runs a block through the EQ in place: the same result as processFrame on every frame in
         turn, but whole stretches between coefficient updates at once. With one channel, right
         (when given) serves as scratch space of numFrames samples. While the delta is heard (or
-        fading), each frame then becomes the input minus that result, cross-faded as the bypass is;
-        inputs, when given, holds a copy of the input channels the caller has anyway, which then
-        need not be copied again. */
-    void processBlock (double* left, double* right, int numChannels, int numFrames, const double* const* inputs = nullptr,
-                       bool callerTakesWholeDelta = false) noexcept;
+        fading), each frame then becomes the input minus that result, cross-faded as the bypass is. */
+    void processBlock (double* left, double* right, int numChannels, int numFrames, bool callerTakesWholeDelta = false) noexcept;
 
     /** Whether the delta is heard (or fading) in the coming block. */
     bool isDeltaHeard() const noexcept { return deltaSmoother.isSmoothing() || ! juce::exactlyEqual (deltaSmoother.getCurrentValue(), 0.0); }

@@ -33,21 +33,25 @@ namespace
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     // The two conversions four samples at a time, where the CPU has AVX2.
+    /** Four output samples stored in the host's type, with any at full scale marked in fullScale. */
+    template <typename SampleType>
+    TARNWELL_AVX2 inline void storeFour (SampleType* out, __m256d v, __m256d& fullScale) noexcept
+    {
+        const auto magnitude = _mm256_and_pd (v, _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff)));
+        fullScale = _mm256_or_pd (fullScale, _mm256_cmp_pd (magnitude, _mm256_set1_pd (1.0), _CMP_GE_OQ));
+        if constexpr (std::is_same_v<SampleType, float>)
+            _mm_storeu_ps (out, _mm256_cvtpd_ps (v));
+        else
+            _mm256_storeu_pd (out, v);
+    }
+
     template <typename SampleType>
     TARNWELL_AVX2 int writeOutputAvx2 (const double* samples, SampleType* out, int count, bool& clipped) noexcept
     {
         int i = 0;
-        const auto magnitudeBits = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
         auto fullScale = _mm256_setzero_pd();
         for (; i + 4 <= count; i += 4)
-        {
-            const auto v = _mm256_loadu_pd (samples + i);
-            fullScale = _mm256_or_pd (fullScale, _mm256_cmp_pd (_mm256_and_pd (v, magnitudeBits), _mm256_set1_pd (1.0), _CMP_GE_OQ));
-            if constexpr (std::is_same_v<SampleType, float>)
-                _mm_storeu_ps (out + i, _mm256_cvtpd_ps (v));
-            else
-                _mm256_storeu_pd (out + i, v);
-        }
+            storeFour (out + i, _mm256_loadu_pd (samples + i), fullScale);
         clipped = _mm256_movemask_pd (fullScale) != 0;
         return i;
     }
@@ -66,14 +70,12 @@ namespace
         return i;
     }
 
-    /** Whether every sample is +0.0, bit for bit, 32 bytes at a time. */
     /** The delta written out: the host's input (still in out) sanitised, minus the EQ's output,
         sanitised, in the host's type, and kept in samples too where keep says so. */
     template <typename SampleType>
     TARNWELL_AVX2 int writeDeltaAvx2 (double* samples, SampleType* out, int count, bool keep, const double* sanitisedInput, bool& clipped) noexcept
     {
         int i = 0;
-        const auto magnitudeBits = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
         const auto low = _mm256_set1_pd (-1000000.0), high = _mm256_set1_pd (1000000.0);
         auto fullScale = _mm256_setzero_pd();
         for (; i + 4 <= count; i += 4)
@@ -95,34 +97,13 @@ namespace
             }
             if (keep)
                 _mm256_storeu_pd (samples + i, v);
-            fullScale = _mm256_or_pd (fullScale, _mm256_cmp_pd (_mm256_and_pd (v, magnitudeBits), _mm256_set1_pd (1.0), _CMP_GE_OQ));
-            if constexpr (std::is_same_v<SampleType, float>)
-                _mm_storeu_ps (out + i, _mm256_cvtpd_ps (v));
-            else
-                _mm256_storeu_pd (out + i, v);
+            storeFour (out + i, v, fullScale);
         }
         clipped = _mm256_movemask_pd (fullScale) != 0;
         return i;
     }
 
-    /** readInputAvx2 into two copies at once, for the delta. */
-    template <typename SampleType>
-    TARNWELL_AVX2 int readInputTwiceAvx2 (const SampleType* in, double* work, double* copy, int count) noexcept
-    {
-        int i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-            __m256d v;
-            if constexpr (std::is_same_v<SampleType, float>)
-                v = _mm256_cvtps_pd (_mm_loadu_ps (in + i));
-            else
-                v = _mm256_loadu_pd (in + i);
-            _mm256_storeu_pd (work + i, v);
-            _mm256_storeu_pd (copy + i, v);
-        }
-        return i;
-    }
-
+    /** Whether every sample is +0.0, bit for bit, 32 bytes at a time. */
     template <typename SampleType>
     TARNWELL_AVX2 bool isDigitalSilenceAvx2 (const SampleType* samples, int count) noexcept
     {
@@ -158,6 +139,20 @@ namespace
         return EqEngine::isDigitalSilence (samples, count);
     }
 
+#if defined(__SSE2__)
+    /** Two output samples stored in the host's type, with any at full scale marked in fullScale. */
+    template <typename SampleType>
+    inline void storeTwo (SampleType* out, __m128d v, __m128d& fullScale) noexcept
+    {
+        const auto magnitude = _mm_and_pd (v, _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff)));
+        fullScale = _mm_or_pd (fullScale, _mm_cmpge_pd (magnitude, _mm_set1_pd (1.0)));
+        if constexpr (std::is_same_v<SampleType, float>)
+            _mm_storel_pi (reinterpret_cast<__m64*> (out), _mm_cvtpd_ps (v));
+        else
+            _mm_storeu_pd (out, v);
+    }
+#endif
+
     /** Writes the samples out in the host's type; true if any reached full scale. Wide: the CPU
         has AVX2. */
     template <typename SampleType>
@@ -171,17 +166,9 @@ namespace
 #endif
 #if defined(__SSE2__)
         // Two at a time: the compiler leaves this loop scalar on its own.
-        const auto magnitudeBits = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
         auto fullScale = _mm_setzero_pd();
         for (; i + 2 <= count; i += 2)
-        {
-            const auto v = _mm_loadu_pd (samples + i);
-            fullScale = _mm_or_pd (fullScale, _mm_cmpge_pd (_mm_and_pd (v, magnitudeBits), _mm_set1_pd (1.0)));
-            if constexpr (std::is_same_v<SampleType, float>)
-                _mm_storel_pi (reinterpret_cast<__m64*> (out + i), _mm_cvtpd_ps (v));
-            else
-                _mm_storeu_pd (out + i, v);
-        }
+            storeTwo (out + i, _mm_loadu_pd (samples + i), fullScale);
         clipped |= _mm_movemask_pd (fullScale) != 0;
 #endif
         for (; i < count; ++i)
@@ -208,7 +195,6 @@ namespace
 #if defined(__SSE2__)
         // Two at a time, the input sanitised as sanitiseSample does it (x - x = 0 tells the
         // finite from the rest); the difference of two finite samples needs only limiting.
-        const auto magnitudeBits = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
         const auto low = _mm_set1_pd (-1000000.0), high = _mm_set1_pd (1000000.0);
         auto fullScale = _mm_setzero_pd();
         for (; i + 2 <= count; i += 2)
@@ -225,11 +211,7 @@ namespace
             const auto v = _mm_min_pd (_mm_max_pd (_mm_sub_pd (x, _mm_loadu_pd (samples + i)), low), high);
             if (keep)
                 _mm_storeu_pd (samples + i, v);
-            fullScale = _mm_or_pd (fullScale, _mm_cmpge_pd (_mm_and_pd (v, magnitudeBits), _mm_set1_pd (1.0)));
-            if constexpr (std::is_same_v<SampleType, float>)
-                _mm_storel_pi (reinterpret_cast<__m64*> (out + i), _mm_cvtpd_ps (v));
-            else
-                _mm_storeu_pd (out + i, v);
+            storeTwo (out + i, v, fullScale);
         }
         clipped |= _mm_movemask_pd (fullScale) != 0;
 #endif
@@ -245,21 +227,17 @@ namespace
         return clipped;
     }
 
-    /** The host's samples as doubles, and into copy as well when given. Wide: the CPU has AVX2. */
+    /** The host's samples as doubles. Wide: the CPU has AVX2. */
     template <typename SampleType>
-    void readInput (const SampleType* in, double* work, int count, [[maybe_unused]] bool wide, double* copy = nullptr) noexcept
+    void readInput (const SampleType* in, double* work, int count, [[maybe_unused]] bool wide) noexcept
     {
         int i = 0;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
         if (wide)
-            i = copy != nullptr ? readInputTwiceAvx2 (in, work, copy, count) : readInputAvx2 (in, work, count);
+            i = readInputAvx2 (in, work, count);
 #endif
         for (; i < count; ++i)
-        {
             work[i] = (double) in[i];
-            if (copy != nullptr)
-                copy[i] = work[i];
-        }
     }
 } // namespace
 
@@ -338,10 +316,9 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
     bool clipped[2] = { false, false };
     double* input[2] = { inputScratch[0].data(), inputScratch[1].data() };
     double* work[2] = { workScratch[0].data(), workScratch[1].data() }; // for mono, work[1] is the EQ's scratch
-    // While the delta is heard the EQ needs the input beside its output: input holds it. Heard
-    // whole, the subtraction is left to the output pass, where the host's buffer still holds it.
+    // The delta heard whole is left to the output pass, where the host's buffer still holds the
+    // input (the EQ works out a fading delta itself).
     const auto deltaWhole = engine.isDeltaWhole();
-    const auto deltaHeard = engine.isDeltaHeard() && ! deltaWhole;
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += scratchFrames)
     {
@@ -366,7 +343,7 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
                 for (int i = 0; i < chunkLength; ++i)
                     work[c][i] = input[c][i] = sanitiseSample ((double) in[i]);
             else
-                readInput (in, work[c], chunkLength, wideConversions, deltaHeard ? input[c] : nullptr);
+                readInput (in, work[c], chunkLength, wideConversions);
         }
 
         for (int i = 0; capturing && i < chunkLength; ++i)
@@ -384,7 +361,7 @@ void TarnwellProcessor::processAudio (juce::AudioBuffer<SampleType>& buffer, boo
             }
         }
 
-        engine.processBlock (work[0], work[1], numChannels, chunkLength, deltaHeard ? input : nullptr, deltaWhole);
+        engine.processBlock (work[0], work[1], numChannels, chunkLength, deltaWhole);
 
         for (int c = 0; c < numChannels; ++c)
             clipped[c] |= deltaWhole ? writeDelta (work[c], channels[c] + chunkStart, chunkLength, granted > chunkStart, inputNeeded ? input[c] : nullptr, wideConversions)
