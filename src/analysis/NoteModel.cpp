@@ -20,6 +20,7 @@ namespace
 
     // The model: the grid of the transfer function and how strongly each term is held.
     constexpr double gridStepsPerOctave = 48.0;
+    constexpr double levelRidge = 1.0e-3;     // only keeps a note whose partials all fell out of the fit from leaving it singular
     constexpr double slopeRidge = 1.0;         // a note's slope, per octave of partial number, away from the shared profile
     constexpr double curvatureRidge = 4.0;
     constexpr double profileRidge = 1.0e-3;    // only fixes the level the notes' own levels leave free
@@ -397,6 +398,7 @@ namespace
             }
             for (size_t i = 0; i < numNotes; ++i)
             {
+                normal[layout.level (i) * n + layout.level (i)] += levelRidge;
                 normal[layout.slope (i) * n + layout.slope (i)] += slopeRidge;
                 normal[layout.curvature (i) * n + layout.curvature (i)] += curvatureRidge;
             }

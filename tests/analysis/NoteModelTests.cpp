@@ -241,6 +241,30 @@ TEST (JointNotesModel, OneNoteOfABassLineLiftedAgainstNotesOnBothSides)
         }
 }
 
+TEST (JointNotesModel, AMisreadNoteBesideTheMelodyLeavesTheFitStanding)
+{
+    // A series read where no note is (a vibrato, two notes taken as one): its partials scatter by
+    // up to 20 dB, so it is judged misread and every one of its partials falls out of the
+    // reweighted fit. Its level must not leave the fit without a solution.
+    const auto notes = melody (scale, framesEach);
+    const auto resonance = bell (1500.0, 8.0);
+    for (const juce::int64 seed : { 1, 2, 3 })
+    {
+        auto observations = observe (notes, [&] (int, int, float hz) { return resonance (hz); }, seed);
+        juce::Random random (seed + 100);
+        for (int frame = 0; frame < 12; ++frame)
+            for (int m = 1; m <= 12; ++m)
+                observations.push_back ({ frame, 66.3f, m, (float) m * hzOf (66.3f), -30.0f + (random.nextFloat() - 0.5f) * 40.0f });
+
+        const auto lifts = jointModelLifts (observations);
+        EXPECT_FALSE (lifts.empty()) << "seed " << seed;
+        const auto found = findResonancesInJointModel (observations, loudFrames);
+        const auto info = describe (found);
+        ASSERT_EQ (found.size(), 1u) << "seed " << seed << '\n' << info;
+        EXPECT_LE (octaves (found[0].frequencyHz, 1500.0), 1.0 / 12.0) << info;
+    }
+}
+
 //==============================================================================
 TEST (JointNotesModel, ModelLiftsHaveTheSignOfTheChange)
 {
