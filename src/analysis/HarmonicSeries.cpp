@@ -10,6 +10,14 @@ namespace
 {
     constexpr float memberAboveFloor = 15.849f;   // a member peak stands 12 dB above its band's median
     constexpr float occupiedAboveFloor = 3.981f;  // a partial's spread ends where it falls within 6 dB of the floor
+    /** A frame is read over a fixed range below its strongest bin. Between the partials of a clean
+        note the median falls towards digital silence, and what counts as a peak, and every peak's
+        height above the floor (and so every note's score), would hang on the last bits: a noise
+        floor at -90 dBFS would change them. So the floor is never taken lower than 80 dB under the
+        strongest bin, and a peak must stand within 48 dB of it (12 dB above a floor 60 dB down), as
+        in a recording with a real noise floor. */
+    constexpr float floorBelowStrongestDb = 80.0f;
+    constexpr float peakFloorBelowStrongestDb = 60.0f;
     constexpr int minimumMembers = 4;
     constexpr int minimumOddMembers = 2;
     constexpr int widestStartingPartial = 12;     // a strong peak is tried as each note's first to twelfth partial
@@ -103,6 +111,11 @@ HarmonicSeriesFinder::HarmonicSeriesFinder (double rate, int length, int lowestB
 void HarmonicSeriesFinder::computeLocalFloor (const std::vector<float>& power)
 {
     const auto numBins = (int) floor.size();
+    auto strongest = 0.0f;
+    for (auto k = std::max (1, minBin); k <= std::min (maxBin, numBins - 1); ++k)
+        strongest = std::max (strongest, power[(size_t) k]);
+    const auto lowestFloor = strongest * ratioOf (-floorBelowStrongestDb);
+    peakFloor = strongest * ratioOf (-peakFloorBelowStrongestDb);
     for (size_t j = 0; j < bandCentres.size(); ++j)
     {
         const auto centre = bandCentres[j];
@@ -126,7 +139,7 @@ void HarmonicSeriesFinder::computeLocalFloor (const std::vector<float>& power)
         while (j + 1 < bandCentres.size() && bandCentres[j + 1] <= k)
             ++j;
         const auto nearer = (j + 1 < bandCentres.size() && bandCentres[j + 1] - k < k - bandCentres[j]) ? j + 1 : j;
-        floor[(size_t) k] = bandMedians[nearer];
+        floor[(size_t) k] = std::max (bandMedians[nearer], lowestFloor);
     }
 }
 
@@ -137,7 +150,7 @@ void HarmonicSeriesFinder::findPeaks (const std::vector<float>& power)
     for (int k = lowest; k <= maxBin; ++k)
     {
         const auto v = power[(size_t) k];
-        if (v <= power[(size_t) k - 1] || v < power[(size_t) k + 1] || v <= memberAboveFloor * floor[(size_t) k] || v < 1e-14f)
+        if (v <= power[(size_t) k - 1] || v < power[(size_t) k + 1] || v <= memberAboveFloor * std::max (peakFloor, floor[(size_t) k]) || v < 1e-14f)
             continue;
         // Log-parabolic interpolation between the neighbours, as for the proposals.
         const auto l = std::log (std::max (1e-30f, power[(size_t) k - 1]));

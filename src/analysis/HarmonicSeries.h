@@ -82,8 +82,8 @@ public:
         those only to be set aside. */
     const std::vector<HarmonicSeries>& findSeries (const std::vector<float>& power);
 
-    /** The frame's local floor (the median power of each bin's sixth-octave band), as worked out
-        by the last findSeries. */
+    /** The frame's local floor (the median power of each bin's sixth-octave band, never more than
+        80 dB under the frame's strongest bin), as worked out by the last findSeries. */
     const std::vector<float>& localFloor() const noexcept { return floor; }
 
     /** The peaks of the last frame, ascending in frequency. */
@@ -121,6 +121,7 @@ private:
     int minBin, maxBin;
     float binHz;
     std::vector<float> floor, scratch;
+    float peakFloor = 0.0f; // no peak counts that stands less than 12 dB above this, whatever the floor
     std::vector<int> bandCentres;
     std::vector<float> bandMedians;
     std::vector<SpectralPeak> framePeaks;
