@@ -40,8 +40,8 @@ struct AnalysisResult
     int generation = 0;
     bool enoughAudio = false;
     /** The notes heard and set aside, those heard most first, and the loud frames they are
-        counted against. */
-    std::array<HeardNote, 8> notesHeard {};
+        counted against. Twelve: eight seconds of chords often hold more than eight notes. */
+    std::array<HeardNote, 12> notesHeard {};
     int numNotesHeard = 0;
     int loudFrames = 0;
     int seriesFound = 0; // harmonic series over all loud frames

@@ -1,6 +1,7 @@
 // The editor bound to a real processor: layout, controls, LISTEN, the status panel, the About
 // card and the editor's lifetime. Mouse input is synthesised; the host-level test drives a real
 // window.
+#include "analysis/HarmonicSeries.h"
 #include "editor/TarnwellEditor.h"
 #include "style/Palette.h"
 #include "support/GraphFixture.h"
@@ -693,15 +694,17 @@ TEST (StatusPanel, TextsForEveryState)
     }
 }
 
-// An analysis that heard only notes says so; one that heard nothing clear, and no notes, does not.
+// An analysis that heard only notes says so, and names every one of them (the picture shows a full
+// list of sharps fits); one that heard nothing clear, and no notes, does not.
 TEST_F (Editor, TheStatusPanelSaysWhenOnlyNotesStoodOut)
 {
-    for (const auto notes : { 1, 0 })
+    for (const auto notes : { (int) AnalysisResult().notesHeard.size(), 1, 0 })
     {
         AnalysisResult result;
         result.enoughAudio = true;
         result.numNotesHeard = notes;
-        result.notesHeard[0] = { 38, 40 };
+        for (int i = 0; i < notes; ++i)
+            result.notesHeard[(size_t) i] = { 38 + 13 * i % 49, 40 - i };
         result.loudFrames = 45;
         TarnwellProcessorTestAccess::publish (processor, result);
         TarnwellProcessorTestAccess::setAnalysisState (processor, AnalysisState::NoClearResonances);
@@ -709,7 +712,9 @@ TEST_F (Editor, TheStatusPanelSaysWhenOnlyNotesStoodOut)
         EXPECT_EQ (editor->getStatusTexts().title, notes > 0 ? juce::String::fromUTF8 ("NO CLEAR RESONANCES \u00b7 ONLY NOTES HEARD")
                                                              : juce::String ("NO CLEAR RESONANCES FOUND"));
         EXPECT_EQ (editor->getStatusTexts().body.contains ("D2"), notes > 0);
-        if (notes > 0)
+        for (int i = 0; i < notes; ++i)
+            EXPECT_TRUE (editor->getStatusTexts().body.contains (pitchClassName (result.notesHeard[(size_t) i].note))) << i;
+        if (notes > 1)
             writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f).getClippedImage ({ 0, 60, 980, 100 }),
                       "status-only-notes-heard.png");
     }
