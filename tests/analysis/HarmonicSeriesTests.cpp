@@ -355,6 +355,57 @@ TEST (HarmonicSeries, EveryLowPartialOfAChordIsInSomeSeries)
     }
 }
 
+// A clean synthesized chord leaves digital silence between its partials; a noise floor at
+// -90 dBFS, far below the notes, fills it. The notes found, and the partials each is found with,
+// must not depend on which of the two lies under them.
+TEST (HarmonicSeries, ANoiseFloorFarBelowTheNotesChangesNoSeries)
+{
+    const Layout layout (48000);
+    for (auto chord : chords)
+    {
+        // Quiet (-40 dBFS a partial at most) and darker, so that the upper partials fall to
+        // within a few dB of the noise floor.
+        for (auto& note : chord.notes)
+        {
+            note.amplitude = 0.01;
+            note.dbPerPartial = -5.0;
+        }
+        const auto clean = render (chord.notes, layout, layout.N * 2, 0.0, 31);
+        for (const juce::int64 seed : { 1, 2, 3 })
+        {
+            auto noisy = clean;
+            juce::Random random (seed);
+            for (auto& v : noisy)
+                v += (float) ((random.nextDouble() * 2.0 - 1.0) * std::pow (10.0, -90.0 / 20.0) * std::sqrt (3.0));
+            HarmonicSeriesFinder quietFinder (layout.rate, layout.N, layout.minBin, layout.maxBin);
+            HarmonicSeriesFinder noisyFinder (layout.rate, layout.N, layout.minBin, layout.maxBin);
+            for (const auto start : { 0, layout.N / 2 })
+            {
+                const auto withoutNoise = quietFinder.findSeries (powerOf (clean, start, layout));
+                const auto& withNoise = noisyFinder.findSeries (powerOf (noisy, start, layout));
+                const auto info = "without the floor: " + describe (withoutNoise, layout.binHz) + "\nwith it: " + describe (withNoise, layout.binHz);
+                // The same notes (in whatever order two near-equal scores put them), each with the
+                // same partials.
+                ASSERT_EQ (withNoise.size(), withoutNoise.size()) << chord.name << " seed " << seed << '\n' << info;
+                for (const auto& before : withoutNoise)
+                {
+                    const auto* after = nearestTo (withNoise, before.fundamentalHz);
+                    ASSERT_NE (after, nullptr) << info;
+                    EXPECT_NEAR (1200.0 * std::log2 (after->fundamentalHz / before.fundamentalHz), 0.0, 1.0) << chord.name << " seed " << seed << '\n' << info;
+                    const auto partialsOf = [] (const HarmonicSeries& s)
+                    {
+                        std::vector<int> partials;
+                        for (const auto& m : s.members)
+                            partials.push_back (m.partial);
+                        return partials;
+                    };
+                    EXPECT_EQ (partialsOf (*after), partialsOf (before)) << chord.name << " seed " << seed << '\n' << info;
+                }
+            }
+        }
+    }
+}
+
 TEST (HarmonicSeries, EveryNoteOfAChordIsExplained)
 {
     // A chord may be heard as the root its notes are partials of (C3 for C4 E4 G4): its partials
