@@ -14,10 +14,9 @@ namespace
         note the median falls towards digital silence, and what counts as a peak, and every peak's
         height above the floor (and so every note's score), would hang on the last bits: a noise
         floor at -90 dBFS would change them. So the floor is never taken lower than 80 dB under the
-        strongest bin, and a peak must stand within 48 dB of it (12 dB above a floor 60 dB down), as
-        in a recording with a real noise floor. */
+        strongest bin, and a peak must stand within 53 dB of it (12 dB above a floor 65 dB down). */
     constexpr float floorBelowStrongestDb = 80.0f;
-    constexpr float peakFloorBelowStrongestDb = 60.0f;
+    constexpr float peakFloorBelowStrongestDb = 65.0f;
     constexpr int minimumMembers = 4;
     constexpr int minimumOddMembers = 2;
     constexpr int widestStartingPartial = 12;     // a strong peak is tried as each note's first to twelfth partial

@@ -60,7 +60,7 @@ const char* pitchClassName (int midiNote) noexcept;
     the peaks, and the rest are scored again.
 
     A partial is a peak at least 12 dB above the median power of its sixth-octave band (a floor
-    taken no lower than 80 dB under the frame's strongest bin) and within 48 dB of that bin, matched
+    taken no lower than 80 dB under the frame's strongest bin) and within 53 dB of that bin, matched
     within 40 cents (or half a bin and 4 % of the fundamental, if less), on a few stretches of the
     series (pianos, strings). A partial counts at most the mean of itself and its neighbours
     (spectral smoothness, so that another note's partials lying on every other slot add little);

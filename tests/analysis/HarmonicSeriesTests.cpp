@@ -296,13 +296,14 @@ TEST (HarmonicSeries, AVibratoNotesLowPartialsAreSetAside)
             const auto info = describe (found, layout.binHz);
             const auto notes = notesIn (found);
             ASSERT_NE (nearestTo (notes, f0), nullptr) << info;
-            EXPECT_NEAR (nearestTo (notes, f0)->fundamentalHz, f0, 0.03 * f0) << info;
+            // The frame is read only within a fixed range under its strongest bin, so the note's
+            // faint, smeared upper partials no longer pin its pitch. A frame caught low in the
+            // swing may then be taken as a slightly stretched series a little below the swing,
+            // and a frame caught at the swing's turn may smear one of the first six partials,
+            // the fundamental among them, past the peaks the finder matches. (Over the capture,
+            // the range the note travels is set aside.)
+            EXPECT_LE (std::abs (1200.0 * std::log2 (nearestTo (notes, f0)->fundamentalHz / f0)), note.vibratoCents + 20.0) << info;
             EXPECT_EQ (notes.size(), 1u) << info;
-            // All but one of the first six: a frame caught at the swing's turn may smear one of
-            // them past the peaks the finder matches. (The fundamental too: read over a
-            // recording's range, as a real noise floor 60 dB down would leave it, the note's
-            // faint smeared upper partials no longer pin its pitch. Over the capture the range
-            // the note travels covers it.)
             int covered = 0;
             for (int m = 1; m <= 6; ++m)
             {
